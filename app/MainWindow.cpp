@@ -1,0 +1,40 @@
+#include "MainWindow.h"
+
+#include <glib/gi18n.h>
+#include <unistd.h>
+
+#include <clocale>
+
+#include "ConfHolder.h"
+#include "SystemPaths.h"
+
+GtkWidget* sb_label = nullptr;
+std::string BrowseHelp;
+
+void KorvexScannerMainWindowInit(GladeXML* xml) {
+  GetTextInit();
+  sb_label = glade_xml_get_widget(xml, "sb_label");
+  BrowseHelp = _("/usr/bin/browser /opt/korvex/doc/x/en/index.html&");
+}
+
+void Init(const KxGladeInit& main_window) {
+  getMainConf();
+  KorvexScannerMainWindowInit(main_window.xml);
+}
+
+StartUpResult StartUp(int* argc, char*** argv, KxGladeInit& main_window) {
+  setlocale(LC_ALL, "");
+  bindtextdomain(kx::TextDomain, kx::LocaleDir);
+  bind_textdomain_codeset(kx::TextDomain, "UTF-8");
+  textdomain(kx::TextDomain);
+  // Relative object names, ours and the scanner's, are relative to the working
+  // directory; a missing one is not fatal.
+  if (chdir(kx::WinDir) != 0) {
+  }
+  if (!gtk_init_check(argc, argv)) return StartUpResult::NoDisplay;
+  main_window.Open(DataFile("KorvexScannerMainWindow.glade").c_str(), nullptr);
+  if (main_window.xml == nullptr) return StartUpResult::NoMainWindow;
+  Init(main_window);
+  return StartUpResult::Ok;
+}
+

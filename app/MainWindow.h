@@ -1,0 +1,23 @@
+// Start-up and the main window's own wiring.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "KxGladeInit.h"
+
+// The main window's status bar ("sb_label"): the current object during a scan.
+extern GtkWidget* sb_label;
+// The help command, translated so that a catalogue can point at localised pages.
+extern std::string BrowseHelp;
+
+// Loads the settings and sets up every area of the main window.
+void Init(const KxGladeInit& main_window);
+// The main window's own set-up: each area looks up its widgets.
+void KorvexScannerMainWindowInit(GladeXML* xml);
+
+// Start-up up to, not including, the main loop: process, toolkit, main window,
+// settings, areas.
+enum class StartUpResult { Ok, NoDisplay, NoMainWindow };
+StartUpResult StartUp(int* argc, char*** argv, KxGladeInit& main_window);

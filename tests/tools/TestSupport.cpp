@@ -1,0 +1,121 @@
+#include "TestSupport.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace kxtest {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+static void MakeParents(const std::string& path) {
+  for (std::string::size_type pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1))
+    mkdir(path.substr(0, pos).c_str(), 0755);
+}
+
+void WriteFile(const std::string& path, const std::string& contents) {
+  MakeParents(path);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << contents;
+  out.close();
+  ASSERT_TRUE(out.good()) << "cannot write " << path;
+}
+
+std::string MakeTempDir(const std::string& stem) {
+  const char* home = std::getenv("HOME");
+  std::string pattern = std::string(home && *home ? home : "/tmp") + "/" + stem + ".XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  const char* dir = mkdtemp(buffer.data());
+  return dir ? dir : "";
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+CaptureFd::CaptureFd(int fd) : fd_(fd) {
+  path_ = MakeTempDir("capture") + "/out";
+  std::fflush(nullptr);
+  saved_ = dup(fd_);
+  const int file = open(path_.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+  dup2(file, fd_);
+  close(file);
+}
+
+std::string CaptureFd::Stop() {
+  if (saved_ >= 0) {
+    std::fflush(nullptr);
+    std::cout.flush();
+    std::cerr.flush();
+    dup2(saved_, fd_);
+    close(saved_);
+    saved_ = -1;
+  }
+  return ReadFile(path_);
+}
+
+CaptureFd::~CaptureFd() { Stop(); }
+
+bool Child::Wait(std::chrono::milliseconds timeout, int* status) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const pid_t done = waitpid(pid, status, WNOHANG);
+    if (done == pid) {
+      pid = -1;
+      return true;
+    }
+    if (done < 0 || std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+void Child::Kill() {
+  if (pid > 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+}
+
+Child Spawn(const std::vector<std::string>& argv, const std::string& stdout_file, const std::string& stderr_file) {
+  Child child;
+  child.pid = fork();
+  if (child.pid == 0) {
+    if (!stdout_file.empty()) {
+      const int out = open(stdout_file.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+      dup2(out, 1);
+    }
+    if (!stderr_file.empty()) {
+      const int err = open(stderr_file.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+      dup2(err, 2);
+    }
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  return child;
+}
+
+}  // namespace kxtest

@@ -1,0 +1,55 @@
+// Small helpers shared by the tests: files, the X display and child programs.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace kxtest {
+
+// Reads a whole file; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+// Writes a whole file, creating the directories above it; fails the test on error.
+void WriteFile(const std::string& path, const std::string& contents);
+// A fresh directory under $HOME.
+std::string MakeTempDir(const std::string& stem = "t");
+// Lines of a text, without their newlines.
+std::vector<std::string> SplitLines(const std::string& text);
+
+// Captures what the process writes to standard output or error between Start and
+// Stop (the file descriptor is redirected to a temporary file meanwhile).
+class CaptureFd {
+ public:
+  explicit CaptureFd(int fd);
+  ~CaptureFd();
+  std::string Stop();
+
+ private:
+  int fd_;
+  int saved_ = -1;
+  std::string path_;
+};
+
+// A program started with fork/exec whose exit can be awaited.
+struct Child {
+  pid_t pid = -1;
+  // Waits up to `timeout` for the child; true with its wait status when it ended.
+  bool Wait(std::chrono::milliseconds timeout, int* status);
+  void Kill();
+};
+Child Spawn(const std::vector<std::string>& argv, const std::string& stdout_file = "",
+            const std::string& stderr_file = "");
+
+}  // namespace kxtest
+
+// The X display of the test run, for tests that drive a program's windows.
+namespace kxtest::x11 {
+// Waits until a mapped top-level window with this title exists; 0 on timeout.
+unsigned long WaitForWindow(const std::string& title, std::chrono::milliseconds timeout);
+// Asks the window to close, as a window manager's close button does.
+bool RequestClose(unsigned long window);
+// Saves a screenshot of the whole screen as PNG (through ImageMagick's import).
+bool Screenshot(const std::string& png_path);
+}  // namespace kxtest::x11
