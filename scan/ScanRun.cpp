@@ -1,0 +1,3 @@
+#include "ScanRun.h"
+
+GtkWidget* StartButton = nullptr;
