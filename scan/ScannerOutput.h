@@ -1,0 +1,136 @@
+// Classification of the scanner's output lines, and the cutting of its output
+// stream into lines. Plain C++: tests and fuzzers drive it without a display.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The flags that classify one scanner line; the value of each is its bit number.
+enum __parseType {
+  ERROR = 0,
+  OK,
+  OK_COMMA,
+  SKIP_FILE,
+  ACTION,
+  ERROR_WITH_ACTION,
+  CURED,
+  MOVED,
+  DELETED,
+  RENAMED,
+  SKIPPED,
+  ERADICATED,
+  MOD_INF_FILE,
+  ARCHIVE,
+  PACKED_BY,
+  IMMUNIZED_BY,
+  NESTING_LIMIT,
+  PASSWORD_PROTECTED,
+  INF_FILE,
+  NOT_ENOUTH_MEMORY,
+  TIRE,
+  PROB_INF_FILE,
+  CRC_ERROR,
+  HEADER_CRC_ERROR,
+  DECOMRESSION_ERROR,
+  WITHOUT_TIRE,
+  ADWARE,
+  DIALERS,
+  JOKES,
+  RISKWARE,
+  HACKTOOLS,
+  IGNORED,
+  INCURABLE,
+  NOT_CALC,
+  INFO,
+  TOTAL_VIRUS_RECORDS,
+  ENGINE_VERSION,
+  SHELL_VERSION,
+};
+
+// A set of up to 64 __parseType flags.
+class parseType {
+ public:
+  parseType() = default;
+  parseType(__parseType a, __parseType b) { Set(a), Set(b); }
+  parseType(__parseType a, __parseType b, __parseType c) { Set(a), Set(b), Set(c); }
+  parseType(__parseType a, __parseType b, __parseType c, __parseType d) { Set(a), Set(b), Set(c), Set(d); }
+
+  bool Has(__parseType flag) const { return (words_[flag / 32] >> (flag % 32)) & 1u; }
+  bool Empty() const { return words_[0] == 0 && words_[1] == 0; }
+  bool operator==(const parseType& other) const {
+    return words_[0] == other.words_[0] && words_[1] == other.words_[1];
+  }
+
+ private:
+  void Set(__parseType flag) { words_[flag / 32] |= 1u << (flag % 32); }
+  std::uint32_t words_[2] = {0, 0};
+};
+
+// The names of the flags that have one, in ascending order, joined by "|".
+std::string TranslateParseCodeToText(const parseType& type);
+
+// One line of scanner output, classified.
+struct ScannerLine {
+  enum Kind { Ignored, Version, Object };
+  Kind kind = Ignored;
+  parseType type;
+  // Version lines: the value after the phrase and one separator character.
+  std::string value;
+  // Object lines.
+  std::string object;  // the object text, depth markers still in front
+  std::string status;  // from the phrase to the end of the line
+  int depth = 0;       // number of ">" in front of the object text
+};
+
+// Classifies one line (without its newline): the first phrase of the fixed table
+// that occurs in the line decides.
+ScannerLine ClassifyScannerLine(std::string_view line);
+
+// When a reported object's status is written into an existing result row.
+bool NeedsStatusUpdate(const parseType& type);
+// When an object gets a row in the result tree.
+bool NeedsResultRow(const parseType& type);
+
+// Trims trailing characters for which the C library's isspace / isgraph say so.
+void TrimTrailingSpace(std::string& text);
+void TrimTrailingNonGraphic(std::string& text);  // the first character always stays
+
+// Cuts a byte stream that arrives in chunks of any size into lines.
+class LineAssembler {
+ public:
+  // A line longer than this keeps its first kMaxLine bytes; the rest up to its
+  // newline is dropped, so a scanner that never ends a line cannot exhaust memory.
+  static constexpr std::size_t kMaxLine = 4 * 1024 * 1024;
+
+  // Appends a chunk and calls on_line(std::string_view) for every line it completes.
+  template <typename OnLine>
+  void Write(const char* data, std::size_t size, OnLine&& on_line) {
+    std::size_t start = 0;
+    while (start < size) {
+      const void* found = std::char_traits<char>::find(data + start, size - start, '\n');
+      if (found == nullptr) {
+        Keep(data + start, size - start);
+        return;
+      }
+      const std::size_t end = static_cast<const char*>(found) - data;
+      if (pending_.empty()) {
+        on_line(std::string_view(data + start, end - start));
+      } else {
+        Keep(data + start, end - start);
+        const std::string line = std::move(pending_);
+        pending_.clear();
+        on_line(std::string_view(line));
+      }
+      start = end + 1;
+    }
+  }
+  const std::string& Pending() const { return pending_; }
+
+ private:
+  void Keep(const char* data, std::size_t size) {
+    const std::size_t room = kMaxLine > pending_.size() ? kMaxLine - pending_.size() : 0;
+    pending_.append(data, size < room ? size : room);
+  }
+  std::string pending_;
+};

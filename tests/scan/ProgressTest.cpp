@@ -1,0 +1,93 @@
+// The counting walk and the progress fraction.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "Progress.h"
+#include "TestSupport.h"
+
+namespace {
+
+void MakeFile(const std::string& path, std::size_t size) { kxtest::WriteFile(path, std::string(size, 'x')); }
+
+// Totals seen by a walk of `targets`, in the order they were set.
+std::vector<std::uint64_t> WalkTotals(const std::deque<std::string>& targets) {
+  StartFileCounting(targets);
+  JoinFileCounting();
+  std::uint64_t total = 0, done = 0;
+  GetT(total, done);
+  return {total};
+}
+
+}  // namespace
+
+TEST(FileNum, SumsFilesBelowTheTargetsBreadthFirst) {
+  const std::string dir = kxtest::MakeTempDir("walk");
+  MakeFile(dir + "/a", 10);
+  MakeFile(dir + "/b", 20);
+  MakeFile(dir + "/sub/c", 5);
+  MakeFile(dir + "/sub/a.", 7);        // a name ending in a dot counts like any other
+  symlink("/nonexistent/target", (dir + "/broken").c_str());  // adds nothing
+  mkfifo((dir + "/fifo").c_str(), 0600);                       // not a regular file
+  EXPECT_EQ(WalkTotals({dir}), std::vector<std::uint64_t>{42});
+
+  MakeFile(dir + "/../f100", 100);
+  MakeFile(dir + "/../f300", 300);
+  EXPECT_EQ(WalkTotals({dir + "/../f100", dir + "/../f300"}), std::vector<std::uint64_t>{400});
+  EXPECT_EQ(WalkTotals({dir + "/missing"}), std::vector<std::uint64_t>{0});
+}
+
+TEST(FileNum, TotalGrowsOncePerPathTaken) {
+  const std::string dir = kxtest::MakeTempDir("walk");
+  MakeFile(dir + "/a", 10);
+  MakeFile(dir + "/b", 20);
+  MakeFile(dir + "/sub/c", 5);
+  // Driven directly on this thread: the walk of dir adds 30, the walk of sub 5.
+  std::deque<std::string> targets{dir};
+  const auto* total = static_cast<std::uint64_t*>(FileNum(&targets));
+  EXPECT_EQ(*total, 35u);
+  EXPECT_FALSE(FileCountingRuns());
+}
+
+TEST(FileNum, LinksToDirectoriesAreFollowed) {
+  const std::string dir = kxtest::MakeTempDir("walk");
+  MakeFile(dir + "/real/x", 8);
+  symlink((dir + "/real").c_str(), (dir + "/link").c_str());
+  EXPECT_EQ(WalkTotals({dir}), std::vector<std::uint64_t>{16});  // reachable twice, counted twice
+}
+
+TEST(Progress, FractionNeedsBothCountersAndIsCappedAtOne) {
+  const std::string dir = kxtest::MakeTempDir("walk");
+  MakeFile(dir + "/f100", 100);
+  MakeFile(dir + "/f300", 300);
+  StartFileCounting({dir + "/f100", dir + "/f300"});
+  JoinFileCounting();
+  EXPECT_FALSE(Fraction());  // nothing reported yet
+  AddFilesSize(100);
+  ASSERT_TRUE(Fraction());
+  EXPECT_DOUBLE_EQ(Progress(), 0.25);
+  AddFilesSize(1000);
+  EXPECT_DOUBLE_EQ(Progress(), 1.0);
+  StopFileCounting();
+  EXPECT_FALSE(Fraction());
+  std::uint64_t total = 1, done = 1;
+  GetT(total, done);
+  EXPECT_EQ(total, 0u);
+  EXPECT_EQ(done, 0u);
+}
+
+TEST(Progress, ANewRunWaitsForTheEarlierWalkAndStartsFromZero) {
+  const std::string dir = kxtest::MakeTempDir("walk");
+  for (int i = 0; i < 200; ++i) MakeFile(dir + "/d" + std::to_string(i) + "/f", 1);
+  StartFileCounting({dir});
+  StopFileCounting();  // the earlier walk is asked to stop mid-way
+  MakeFile(dir + "/../only", 3);
+  StartFileCounting({dir + "/../only"});
+  JoinFileCounting();
+  std::uint64_t total = 0, done = 0;
+  GetT(total, done);
+  EXPECT_EQ(total, 3u);  // no stale total from the first walk
+  EXPECT_EQ(done, 0u);
+}
