@@ -6,6 +6,8 @@
 #include <clocale>
 
 #include "ConfHolder.h"
+#include "KxFileStruct.h"
+#include "SettingsCommands.h"
 #include "SystemPaths.h"
 
 GtkWidget* sb_label = nullptr;
@@ -17,9 +19,20 @@ void KorvexScannerMainWindowInit(GladeXML* xml) {
   BrowseHelp = _("/usr/bin/browser /opt/korvex/doc/x/en/index.html&");
 }
 
+// Closing the main window saves the settings when the user asked for that; FALSE
+// lets the window close.
+extern "C" gboolean on_KorvexScannerMainWindow_toggled(GtkWidget*, GdkEvent*, gpointer) {
+  if (*static_cast<const bool*>(getMainConf()._GetValue("GUI_AutoSaveSettingsAtExit")))
+    on_SaveSettings_clicked(nullptr, nullptr);
+  return FALSE;
+}
+
 void Init(const KxGladeInit& main_window) {
-  getMainConf();
+  // The settings come first: every area sets its widgets from them.
+  getMainConf().SetAllVariablesFromIniFile(nullptr);
   KorvexScannerMainWindowInit(main_window.xml);
+  // Last, once the settings have told where the per-user tree lies.
+  KxFileStruct::MakeMyDirStruct();
 }
 
 StartUpResult StartUp(int* argc, char*** argv, KxGladeInit& main_window) {

@@ -90,7 +90,7 @@ class ConfHolder {
 
   // Settings files.
   bool CreateIniFile(const std::string& file_name, ConfigPart parts) const;
-  void WriteSettings(std::ofstream& out, VarParam mask) const;
+  void WriteSettings(std::ostream& out, VarParam mask) const;
   bool ReadIniFile(const std::string& file_name);
   void ParserSettings(std::ifstream& in);
   bool SetAllVariablesFromIniFile(const char* file_name);

@@ -1,0 +1,214 @@
+#include "KxFileStruct.h"
+
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+#include "ConfHolder.h"
+
+namespace {
+
+struct GFreeDeleter {
+  void operator()(void* p) const { g_free(p); }
+};
+using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
+
+std::string DirName(const std::string& path) {
+  GCharPtr dir(g_path_get_dirname(path.c_str()));
+  return dir.get();
+}
+
+const std::string& MainString(const char* name) {
+  return *static_cast<const std::string*>(getMainConf()._GetValue(name));
+}
+
+// Nanosecond timestamps of the later of the modification and status-change times:
+// a private copy counts as new when either its contents or its inode changed last.
+long long LatestChange(const struct stat& st) {
+  const long long modified = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  const long long changed = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+  return modified > changed ? modified : changed;
+}
+
+void EnsureDirectory(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
+  mkdir(path.c_str(), 0774);
+}
+
+void MakeLink(const std::string& source, const std::string& link) {
+  if (symlink(source.c_str(), link.c_str()) != 0) perror("CopyMaskFilesToDir: symlink error:");
+}
+
+}  // namespace
+
+void KxFileStruct::MakeMyDirStruct() {
+  for (const char* name : {"GUI_GUIBaseDir", "GUI_TempPath", "GUI_MyBasePath", "GUI_LogDir", "GUI_LocalUpdatePath",
+                           "GUI_LocalLibPath"})
+    EnsureDirectory(MainString(name));
+
+  const std::string base_dir = MainString("GUI_MyBasePath");
+  const std::string lib_dir = MainString("GUI_LocalLibPath");
+  // A copy: the list must not change under the loop.
+  const StringList bases = *static_cast<const StringList*>(getMainConf()._GetValue("GUI_OrigVirusBase"));
+  for (const std::string& mask : bases) CreatSymLinksForMaskFilesInDir(mask, base_dir);
+  CreatSymLinksForMaskFilesInDir(MainString("GUI_OrigLibDll"), lib_dir);
+  CreatSymLinksForMaskFilesInDir(MainString("GUI_OrigLibKxl"), lib_dir);
+  CreatSymLinksForMaskFilesInDir(MainString("GUI_OrigKvl"), base_dir);
+  ClearAllDeadLinks();
+}
+
+void KxFileStruct::CreatSymLinksForMaskFilesInDir(const std::string& mask, const std::string& target_dir) {
+  const std::string source_dir = DirName(mask);
+  if (source_dir == ".") return;
+  // GLib's matcher walks its subject as UTF-8 and may step past the end of a
+  // string that is not; such masks and names cannot be matched safely.
+  if (!g_utf8_validate(mask.c_str(), static_cast<gssize>(mask.size()), nullptr)) return;
+  GDir* dir = g_dir_open(source_dir.c_str(), 0, nullptr);
+  if (dir == nullptr) return;
+  GPatternSpec* pattern = g_pattern_spec_new(mask.c_str());
+
+  while (const gchar* name = g_dir_read_name(dir)) {
+    const std::string source = source_dir + "/" + name;
+    if (!g_utf8_validate(source.c_str(), -1, nullptr)) continue;
+    if (!g_pattern_match_string(pattern, source.c_str())) continue;
+    struct stat source_st;
+    if (stat(source.c_str(), &source_st) != 0 || !S_ISREG(source_st.st_mode)) continue;
+
+    const std::string link = target_dir + "/" + name;
+    struct stat link_st;
+    if (access(link.c_str(), R_OK) != 0) {
+      MakeLink(source, link);
+    } else if (stat(link.c_str(), &link_st) != 0) {
+      unlink(link.c_str());
+      MakeLink(source, link);
+    } else if (LatestChange(link_st) < LatestChange(source_st)) {
+      unlink(link.c_str());
+      MakeLink(source, link);
+    }
+  }
+
+  g_pattern_spec_free(pattern);
+  g_dir_close(dir);
+}
+
+void KxFileStruct::ClearAllDeadLinks(const std::string& dir_name) {
+  GDir* dir = g_dir_open(dir_name.c_str(), 0, nullptr);
+  if (dir == nullptr) return;
+  while (const gchar* name = g_dir_read_name(dir)) {
+    const std::string path = dir_name + "/" + name;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) continue;
+    // Only links can lead nowhere; anything else is left for its owner.
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(path.c_str());
+  }
+  g_dir_close(dir);
+}
+
+void KxFileStruct::ClearAllDeadLinks() {
+  ClearAllDeadLinks(MainString("GUI_LocalLibPath"));
+  ClearAllDeadLinks(MainString("GUI_MyBasePath"));
+}
+
+std::string KxFileStruct::GetFileExt(const std::string& path) {
+  const std::string::size_type dot = path.rfind('.');
+  if (dot == std::string::npos || dot == 0) return std::string();
+  std::string ext = path.substr(dot + 1);
+  if (ext.find('/') != std::string::npos) return std::string();
+  return ext;
+}
+
+std::string KxFileStruct::MoveToTop(const std::string& path) {
+  if (path.empty() || path == "/") return "/";
+  std::string trimmed = path;
+  if (trimmed.back() == '/') trimmed.pop_back();
+  std::string parent = DirName(trimmed);
+  if (parent.empty() || parent.back() != '/') parent += '/';
+  return parent;
+}
+
+void KxFileStruct::ConvertUTF8ToFilename(std::string& s) {
+  gsize written = 0;
+  GCharPtr converted(g_filename_from_utf8(s.data(), static_cast<gssize>(s.size()), nullptr, &written, nullptr));
+  if (converted) s.assign(converted.get(), written);
+}
+
+void KxFileStruct::ConvertFilenameToUTF8(std::string& s) {
+  gsize written = 0;
+  GCharPtr converted(g_filename_to_utf8(s.data(), static_cast<gssize>(s.size()), nullptr, &written, nullptr));
+  if (converted) s.assign(converted.get(), written);
+}
+
+void KxFileStruct::GetFileSizeAndDate(const struct stat& st, std::string& date, std::string& size) {
+  const time_t latest = st.st_mtime > st.st_ctime ? st.st_mtime : st.st_ctime;
+  struct tm local;
+  char text[64];
+  if (localtime_r(&latest, &local) != nullptr) {
+    std::snprintf(text, sizeof text, "%02u/%02u/%04u %02u:%02u:%02u", static_cast<unsigned>(local.tm_mday),
+                  static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_year + 1900),
+                  static_cast<unsigned>(local.tm_hour), static_cast<unsigned>(local.tm_min),
+                  static_cast<unsigned>(local.tm_sec));
+    date = text;
+  } else {
+    date.clear();
+  }
+  // The whole 64-bit size: files over 2 GiB must not show a negative number.
+  std::snprintf(text, sizeof text, "%lld", static_cast<long long>(st.st_size));
+  size = text;
+}
+
+namespace {
+
+// The fields of "%u/%u/%u %u:%u:%u" (day, month, year, hour, minute, second); fields
+// the text does not hold stay 0. Parsed by hand: an out-of-range number is undefined
+// for scanf, here it saturates.
+void ParseDate(const std::string& text, unsigned long long fields[6]) {
+  static const char separators[] = {'/', '/', ' ', ':', ':'};
+  std::string::size_type pos = 0;
+  for (int field = 0; field < 6; ++field) {
+    fields[field] = 0;
+  }
+  for (int field = 0; field < 6; ++field) {
+    if (field > 0) {
+      const char sep = separators[field - 1];
+      if (sep == ' ') {
+        while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
+      } else {
+        if (pos >= text.size() || text[pos] != sep) return;
+        ++pos;
+      }
+    }
+    while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
+    if (pos >= text.size() || !std::isdigit(static_cast<unsigned char>(text[pos]))) return;
+    unsigned long long value = 0;
+    while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) {
+      value = value * 10 + static_cast<unsigned>(text[pos] - '0');
+      if (value > UINT_MAX) value = UINT_MAX;
+      ++pos;
+    }
+    fields[field] = value;
+  }
+}
+
+}  // namespace
+
+int KxFileStruct::CmptDateInString(const std::string& a, const std::string& b) {
+  unsigned long long first[6], second[6];
+  ParseDate(a, first);
+  ParseDate(b, second);
+  static const int order[] = {2, 1, 0, 3, 4, 5};  // year, month, day, hour, minute, second
+  for (int field : order) {
+    if (first[field] == second[field]) continue;
+    const long long difference = static_cast<long long>(first[field]) - static_cast<long long>(second[field]);
+    if (difference > INT_MAX) return INT_MAX;
+    if (difference < INT_MIN) return INT_MIN;
+    return static_cast<int>(difference);
+  }
+  return 0;
+}

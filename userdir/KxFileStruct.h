@@ -1,0 +1,42 @@
+// The per-user directory tree under the home directory: the settings file, logs,
+// temporary files, and links to the installed virus bases and engine libraries.
+// Plain C++ and GLib; the paths come from the main configuration store.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+
+class KxFileStruct {
+ public:
+  KxFileStruct() = delete;
+
+  // Creates the missing directories of the tree, links the installed bases and
+  // libraries into it and sweeps out links whose targets are gone.
+  static void MakeMyDirStruct();
+
+  // Links every regular file that `mask` matches into `target_dir`. An existing
+  // entry is replaced only when what it leads to is older than the source file.
+  static void CreatSymLinksForMaskFilesInDir(const std::string& mask, const std::string& target_dir);
+
+  // Removes the symbolic links of `dir` whose targets cannot be reached.
+  static void ClearAllDeadLinks(const std::string& dir);
+  // The same for the tree's library and base directories.
+  static void ClearAllDeadLinks();
+
+  // The text after the last "." of path; empty when there is none, when the path
+  // starts with it, or when the text after it holds a "/".
+  static std::string GetFileExt(const std::string& path);
+  // The parent directory of path, ending with "/".
+  static std::string MoveToTop(const std::string& path);
+  // In-place conversions between UTF-8 and the file-system encoding; the string
+  // stays as it was when it cannot be converted.
+  static void ConvertUTF8ToFilename(std::string& s);
+  static void ConvertFilenameToUTF8(std::string& s);
+  // The later of the modification and status-change times as
+  // "DD/MM/YYYY hh:mm:ss" in local time, and the size in bytes.
+  static void GetFileSizeAndDate(const struct stat& st, std::string& date, std::string& size);
+  // a minus b in the first field that differs (year, month, day, hour, minute,
+  // second) of two dates in the format of GetFileSizeAndDate; 0 when equal.
+  static int CmptDateInString(const std::string& a, const std::string& b);
+};
