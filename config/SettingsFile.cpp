@@ -80,6 +80,12 @@ void ReadListItems(std::istream& words, StringList& list, bool quoted) {
       list.push_back(piece);
       return;
     }
+    // An empty piece is what is left of the separator after a quoted item with
+    // blanks. Handing it to the quoted-string reader would make that reader take
+    // the next word whole, commas and following items included, and a list such
+    // as "/proc", "/my dir", "/sys" would not read back; the next word is cut at
+    // its commas like any other instead.
+    if (piece.empty()) return;
     std::string item;
     if (SharedParser::ParseExtString(words, &item, piece)) list.push_back(item);
   };

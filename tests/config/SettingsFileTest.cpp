@@ -1,0 +1,758 @@
+// The settings file: the exact text the writer produces, the reader's rules and its
+// behaviour on damaged input, loading at start-up, and safe replacement on disk.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ConfHolder.h"
+#include "TestSupport.h"
+
+namespace {
+
+using T = ConfHolder;
+
+const char kRule[] = ";-------------------------------------------------------";
+
+std::string Home() { return std::getenv("HOME"); }
+std::string BaseDir() { return Home() + "/.korvex/"; }
+
+// A variable's value as text: numbers in decimal, Yes/No, list items joined by "|".
+std::string Render(const ConfHolder& store, const std::string& name) {
+  const ConfHolder::VariableStore* var = store.Find(name);
+  if (var == nullptr) return "<unregistered>";
+  switch (var->type) {
+    case T::Int: return std::to_string(*static_cast<const std::int32_t*>(var->value));
+    case T::Bool: return *static_cast<const bool*>(var->value) ? "Yes" : "No";
+    case T::QuotedString:
+    case T::Word: return *static_cast<const std::string*>(var->value);
+    case T::QuotedList:
+    case T::WordList: {
+      std::string joined;
+      bool first = true;
+      for (const std::string& item : *static_cast<const StringList*>(var->value)) {
+        joined += (first ? "" : "|") + item;
+        first = false;
+      }
+      return joined;
+    }
+    default: return "<type " + std::to_string(var->type) + ">";
+  }
+}
+
+// Every variable whose value differs between two stores.
+std::vector<std::string> Differences(const ConfHolder& a, const ConfHolder& b) {
+  std::vector<std::string> names;
+  for (const auto& entry : a.Variables())
+    if (Render(a, entry.first) != Render(b, entry.first)) names.push_back(entry.first);
+  return names;
+}
+
+std::string Written(const ConfHolder& store, T::ConfigPart parts = T::AllParts) {
+  const std::string path = kxtest::MakeTempDir("written") + "/settings.ini";
+  EXPECT_TRUE(store.CreateIniFile(path, parts));
+  return kxtest::ReadFile(path);
+}
+
+void Parse(ConfHolder& store, const std::string& text) {
+  std::istringstream in(text);
+  store.ParseSettingsStream(in);
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return 07777;
+  return st.st_mode & 07777;
+}
+
+std::set<std::string> Entries(const std::string& dir) {
+  std::set<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (const dirent* e = readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+// The lines of one section of a written file, without its header and closing rule.
+std::vector<std::string> Section(const std::string& text, const std::string& header) {
+  const auto lines = kxtest::SplitLines(text);
+  std::vector<std::string> body;
+  bool inside = false;
+  for (const std::string& line : lines) {
+    if (line == header) {
+      inside = true;
+      continue;
+    }
+    if (!inside) continue;
+    if (line == kRule || (!line.empty() && line[0] == '[')) break;
+    body.push_back(line);
+  }
+  return body;
+}
+
+std::string NameOf(const std::string& line) { return line.substr(0, line.find(" = ")); }
+
+// --- The text the writer produces -------------------------------------------
+
+TEST(SettingsWriter, DefaultFileStartsWithTitleAndVersionSection) {
+  const ConfHolder store;
+  const auto lines = kxtest::SplitLines(Written(store));
+  ASSERT_GE(lines.size(), 8u);
+  EXPECT_EQ(lines[0], "; Korvex(R) Unix GUI scanner configuration file");
+  EXPECT_EQ(lines[1], "");
+  EXPECT_EQ(lines[2], kRule);
+  EXPECT_EQ(lines[3], "[Version]");
+  EXPECT_EQ(lines[4], "VERSION = 2.1");
+  EXPECT_EQ(lines[5], kRule);
+  EXPECT_EQ(lines[6], "[GUI]");
+  EXPECT_EQ(std::string(kRule).size(), 56u);
+}
+
+TEST(SettingsWriter, SectionsComeInOrderWithRulesBetweenAndNoBlankLines) {
+  const ConfHolder store;
+  const std::string text = Written(store);
+  const auto lines = kxtest::SplitLines(text);
+  std::vector<std::string> headers;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i != 1) {
+      EXPECT_FALSE(lines[i].empty()) << "blank line " << i;
+    }
+    if (!lines[i].empty() && lines[i][0] == '[') {
+      headers.push_back(lines[i]);
+      EXPECT_EQ(lines[i - 1], kRule) << lines[i];
+    }
+  }
+  EXPECT_EQ(headers, (std::vector<std::string>{"[Version]", "[GUI]", "[Scanner]", "[Updater]"}));
+  // The updater section ends the file: no rule after it, and a final newline.
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_EQ(lines.back(), "Timeout = 30");
+}
+
+TEST(SettingsWriter, UpdaterSectionExactly) {
+  const ConfHolder store;
+  const std::string base = BaseDir();
+  EXPECT_EQ(Section(Written(store), "[Updater]"), (std::vector<std::string>{
+                                                      "CronSummary = No",
+                                                      "CustomKvlFile = \"" + base + "local-bases/custom.kvl\"",
+                                                      "KvlFile = \"" + base + "local-bases/update.kvl\"",
+                                                      "LogFileName = \"" + base + "logs/updater.log\"",
+                                                      "LogLevel = Warning",
+                                                      "ProgramPath = \"/opt/korvex\"",
+                                                      "ProxyLogin = ",
+                                                      "ProxyPassword = ",
+                                                      "Section = Scanner",
+                                                      "SignedReader = \"/opt/korvex/read_signed\"",
+                                                      "Timeout = 30",
+                                                  }));
+}
+
+TEST(SettingsWriter, EachSectionHoldsItsVariablesInByteOrder) {
+  const ConfHolder store;
+  const std::string text = Written(store);
+  struct Expect {
+    const char* header;
+    T::VarParam bit;
+  } sections[] = {{"[Version]", T::VersionSection}, {"[GUI]", T::GuiSection}, {"[Scanner]", T::ScannerSection}};
+  for (const auto& section : sections) {
+    std::vector<std::string> expected;
+    for (const auto& [name, var] : store.Variables())
+      if ((var.param & section.bit) && !(var.param & (T::NoSave | T::NoSave2))) expected.push_back(name);
+    std::vector<std::string> got;
+    for (const std::string& line : Section(text, section.header)) got.push_back(NameOf(line));
+    EXPECT_EQ(got, expected) << section.header;
+  }
+  EXPECT_EQ(text.find("LngFileName"), std::string::npos);
+  EXPECT_EQ(text.find("LogInfo"), std::string::npos);
+}
+
+TEST(SettingsWriter, ValueTextsOfEachType) {
+  const ConfHolder store;
+  const std::string text = Written(store);
+  const auto gui = Section(text, "[GUI]");
+  const auto scanner = Section(text, "[Scanner]");
+  auto has = [](const std::vector<std::string>& lines, const std::string& line) {
+    for (const std::string& l : lines)
+      if (l == line) return true;
+    return false;
+  };
+  EXPECT_TRUE(has(gui, "GUI_ShowMenu = Yes"));
+  EXPECT_TRUE(has(gui, "GUI_FastMode = No"));
+  EXPECT_TRUE(has(gui, "GUI_MainTabsPos = 2"));
+  EXPECT_TRUE(has(gui, "GUI_LngPath = \"/opt/korvex/lng\""));
+  EXPECT_TRUE(has(gui, "GUI_CurrentLng = \"\""));
+  EXPECT_TRUE(has(gui, "GUI_CheckMode = Full"));
+  EXPECT_TRUE(has(gui, "GUI_ScannerPath = \"/opt/korvex\""));
+  EXPECT_TRUE(has(gui, "GUI_OrigVirusBase = \"/var/korvex/bases/*.vdb\", \"/var/korvex/bases/*.VDB\""));
+  EXPECT_TRUE(has(gui, "GUI_DefaultPaths = "));  // /win is empty in the sandbox
+  EXPECT_TRUE(has(scanner, "OutputMode = Terminal"));
+  EXPECT_TRUE(has(scanner, "ExcludePaths = \"/proc\", \"/sys\", \"/dev\", \"" + BaseDir() + "\""));
+  const std::string report = BaseDir() + "temp/__temp_updater_info__.txt";
+  EXPECT_TRUE(has(scanner, "MailCommand = \"/bin/echo ***START NEW FILE***>>" + report + ";/bin/cat>>" + report + "\""));
+  bool files_types = false;
+  for (const std::string& line : scanner)
+    if (line.rfind("FilesTypes = EXE, COM, SYS, OV?, BAT,", 0) == 0 && line.size() > 200 &&
+        line.substr(line.size() - 13) == "CPY, MSG, EML")
+      files_types = true;
+  EXPECT_TRUE(files_types);
+
+  ConfHolder negative;
+  const std::int32_t minus = -17;
+  negative._SetValue("GUI_MainTabsPos", &minus, T::Int);
+  negative.SetValueS("GUI_LngPath", "a\"b");
+  EXPECT_TRUE(has(Section(Written(negative), "[GUI]"), "GUI_MainTabsPos = -17"));
+  EXPECT_TRUE(has(Section(Written(negative), "[GUI]"), "GUI_LngPath = \"a\\\"b\""));
+}
+
+TEST(SettingsWriter, SectionChoice) {
+  const ConfHolder store;
+  const std::string daemon = Written(store, T::DaemonPart | T::GuiPart);
+  EXPECT_NE(daemon.find("\n[Daemon]\n"), std::string::npos);
+  EXPECT_EQ(daemon.find("[Scanner]"), std::string::npos);
+  EXPECT_EQ(daemon.find("[Version]"), std::string::npos);
+  EXPECT_EQ(daemon.find("[Updater]"), std::string::npos);
+  const std::string only_version = Written(store, T::VersionPart);
+  EXPECT_EQ(only_version, std::string("; Korvex(R) Unix GUI scanner configuration file\n\n") + kRule +
+                              "\n[Version]\nVERSION = 2.1\n" + kRule + "\n");
+}
+
+TEST(SettingsWriter, WriteSettingsLeavesOutUnsavedVariables) {
+  ConfHolder store;
+  std::ostringstream out;
+  store.WriteSettings(out, T::ScannerSection);
+  EXPECT_EQ(out.str().find("LngFileName"), std::string::npos);
+  EXPECT_EQ(out.str().find("LogInfo"), std::string::npos);
+  EXPECT_NE(out.str().find("\nLogTime = Yes\n"), std::string::npos);
+  std::ostringstream options;
+  store.WriteSettings(options, T::ExitGroup);
+  EXPECT_EQ(options.str(), "GUI_AutoClearStatisticAtExit = No\nGUI_AutoSaveSettingsAtExit = Yes\n");
+}
+
+TEST(SettingsWriter, LineBreakInAValueCannotSmuggleInASetting) {
+  ConfHolder store;
+  store.SetValueS("LogFileName", "/a\nMailCommand = \"/bin/evil\"");
+  store.AddStringToVector("ExcludePaths", "/b\nGUI_FastMode = Yes");
+  const std::string path = kxtest::MakeTempDir() + "/s.ini";
+  ASSERT_TRUE(store.CreateIniFile(path, T::AllParts));
+  ConfHolder reread;
+  ASSERT_TRUE(reread.ReadIniFile(path));
+  EXPECT_EQ(Render(reread, "MailCommand"), Render(ConfHolder(), "MailCommand"));
+  EXPECT_EQ(Render(reread, "LogFileName"), "/a MailCommand = \"/bin/evil\"");
+  EXPECT_EQ(Render(reread, "GUI_FastMode"), "No");
+  EXPECT_EQ(Render(reread, "ExcludePaths"), "/proc|/sys|/dev|" + BaseDir() + "|/b GUI_FastMode = Yes");
+  // The scanner section was read to its end: the updater section came through.
+  EXPECT_EQ(Render(reread, "UD_LogLevel"), "Warning");
+}
+
+// --- Round trip ----------------------------------------------------------------
+
+TEST(SettingsRoundTrip, DefaultStoreReadsBackUnchanged) {
+  const ConfHolder store;
+  const std::string path = kxtest::MakeTempDir() + "/default.ini";
+  ASSERT_TRUE(store.CreateIniFile(path, T::AllParts));
+  ConfHolder reread;
+  ASSERT_TRUE(reread.ReadIniFile(path));
+  EXPECT_EQ(Differences(store, reread), std::vector<std::string>{});
+  // Written again, the file is the same byte for byte.
+  EXPECT_EQ(Written(reread), kxtest::ReadFile(path));
+}
+
+TEST(SettingsRoundTrip, EveryWrittenVariableWithOtherValuesReadsBack) {
+  ConfHolder store;
+  int n = 0;
+  for (const auto& [name, var] : store.Variables()) {
+    ++n;
+    switch (var.type) {
+      case T::Int: {
+        const std::int32_t value = n % 2 ? -1000 - n : 7 * n;
+        store._SetValue(name, &value, T::Int);
+        break;
+      }
+      case T::Bool: {
+        const bool flipped = !*static_cast<const bool*>(var.value);
+        store._SetValue(name, &flipped, T::Bool);
+        break;
+      }
+      case T::QuotedString: store.SetValueS(name, "/with blank/" + name + "/q\"uote"); break;
+      case T::Word: store.SetValueS(name, "w_" + name); break;
+      case T::QuotedList: {
+        const StringList items = {"/x y/" + name, "\"quoted\"", "with  two blanks", "z"};
+        store._SetValue(name, &items, T::QuotedList);
+        break;
+      }
+      case T::WordList: {
+        const StringList items = {"A", "B?", "C*"};
+        store._SetValue(name, &items, T::WordList);
+        break;
+      }
+      default: break;
+    }
+  }
+  const std::string path = kxtest::MakeTempDir() + "/changed.ini";
+  ASSERT_TRUE(store.CreateIniFile(path, T::AllParts));
+  ConfHolder reread;
+  ASSERT_TRUE(reread.ReadIniFile(path));
+
+  const ConfHolder defaults;
+  const std::set<std::string> forced = {"OutputMode", "CheckPackedFiles", "UD_Section", "LogScanned",
+                                        "LogPacked", "LogArchived", "LogTime", "LogStatistics",
+                                        "UD_CronSummary", "RecodeNonprintable"};
+  for (const auto& [name, var] : store.Variables()) {
+    if (forced.count(name)) continue;
+    if (var.param & (T::NoSave | T::NoSave2))
+      EXPECT_EQ(Render(reread, name), Render(defaults, name)) << name;
+    else
+      EXPECT_EQ(Render(reread, name), Render(store, name)) << name;
+  }
+  EXPECT_EQ(Render(reread, "OutputMode"), "Terminal");
+  EXPECT_EQ(Render(reread, "LogScanned"), "Yes");
+  EXPECT_EQ(Render(reread, "UD_CronSummary"), "No");
+  EXPECT_EQ(Render(reread, "UD_Section"), "Scanner");
+}
+
+TEST(SettingsRoundTrip, QuoteAndTrailingBackslashSurvive) {
+  ConfHolder store;
+  store.SetValueS("LogFileName", "ab\"");
+  store.SetValueS("GUI_DocPath", "ab\\");
+  const std::string text = Written(store);
+  EXPECT_NE(text.find("LogFileName = \"ab\\\"\"\n"), std::string::npos);
+  EXPECT_NE(text.find("GUI_DocPath = \"ab\\\"\n"), std::string::npos);
+  ConfHolder reread;
+  Parse(reread, text);
+  EXPECT_EQ(Render(reread, "LogFileName"), "ab\"");
+  EXPECT_EQ(Render(reread, "GUI_DocPath"), "ab\\");
+}
+
+// --- Reading rules -----------------------------------------------------------------
+
+struct ReadCase {
+  const char* what;
+  std::string text;
+  const char* name;
+  std::string expected;  // "=" stands for the default value
+};
+
+std::vector<ReadCase> ReadCases() {
+  const std::string long_value(70000, 'a');
+  const std::string with_nul = "[GUI]\nGUI_CheckMode = Fast" + std::string(1, '\0') + "Slow\nGUI_FastMode = Yes\n";
+  return {
+      {"list over two lines", "[Scanner]\nVirusBase = \"/a/*.vdb\"\nHeuristicAnalysis = No\nVirusBase = \"/b/*.vdb\"\n",
+       "VirusBase", "/a/*.vdb|/b/*.vdb"},
+      {"list line without values", "[Scanner]\nVirusBase =\n", "VirusBase", ""},
+      {"list line without separator or values", "[Scanner]\nVirusBase\n", "VirusBase", ""},
+      {"unquoted item in a quoted list", "[Scanner]\nVirusBase = /a/*.vdb\n", "VirusBase", ""},
+      {"quoted item with blanks", "[Scanner]\nExcludePaths = \"/my dir/x\", \"/b\"\n", "ExcludePaths", "/my dir/x|/b"},
+      {"empty piece takes the next word", "[Scanner]\nExcludePaths = , \"/b\"\n", "ExcludePaths", "/b"},
+      {"several quoted items with blanks", "[Scanner]\nExcludePaths = \"/proc\", \"/my dir\", \"/sys\", \"/a b c\", \"/dev\"\n",
+       "ExcludePaths", "/proc|/my dir|/sys|/a b c|/dev"},
+      {"lone comma makes an empty word item", "[Scanner]\nFilesTypes = EXE , COM\n", "FilesTypes", "EXE||COM"},
+      {"two commas in a row", "[Scanner]\nFilesTypes = EXE,,COM,\n", "FilesTypes", "EXE||COM"},
+      {"word list over two lines", "[Scanner]\nFilesTypes = EXE\nFilesTypes = COM, ZIP\n", "FilesTypes", "EXE|COM|ZIP"},
+      {"quoted string with blanks", "[Scanner]\nLogFileName = \"/home/u/my logs/scanner.log\"\n", "LogFileName",
+       "/home/u/my logs/scanner.log"},
+      {"word cut at its first blank", "[Scanner]\nRenameFilesTo = my logs\n", "RenameFilesTo", "my"},
+      {"unquoted string is one word", "[Scanner]\nLogFileName = /a b\n", "LogFileName", "/a"},
+      {"empty quoted string changes nothing", "[GUI]\nGUI_LngPath = \"\"\n", "GUI_LngPath", "="},
+      {"missing closing quote with text after", "[Scanner]\nLogFileName = \"/a b\n", "LogFileName", "/a b"},
+      {"missing closing quote at line end", "[Scanner]\nLogFileName = \"/ab\n", "LogFileName", "="},
+      {"file ends inside a quoted string", "[Scanner]\nLogFileName = \"/a b", "LogFileName", "/a b"},
+      {"comment with semicolon", "[GUI]\n;GUI_FastMode = Yes\n", "GUI_FastMode", "No"},
+      {"comment with hash", "[GUI]\n#GUI_FastMode = Yes\n", "GUI_FastMode", "No"},
+      {"blank before semicolon is no comment but no name", "[GUI]\n ;GUI_FastMode = Yes\n", "GUI_FastMode", "No"},
+      {"names without regard to case", "[GUI]\ngui_fastmode = yES\n", "GUI_FastMode", "Yes"},
+      {"bool no in any case", "[GUI]\nGUI_ShowMenu = nO\n", "GUI_ShowMenu", "No"},
+      {"bool of another word", "[GUI]\nGUI_ShowMenu = False\n", "GUI_ShowMenu", "Yes"},
+      {"int negative", "[GUI]\nGUI_MainTabsPos = -3\n", "GUI_MainTabsPos", "-3"},
+      {"int not a number", "[GUI]\nGUI_MainTabsPos = two\n", "GUI_MainTabsPos", "2"},
+      {"int with junk after digits", "[GUI]\nGUI_MainTabsPos = 12abc\n", "GUI_MainTabsPos", "2"},
+      {"int out of range", "[GUI]\nGUI_MainTabsPos = 99999999999\n", "GUI_MainTabsPos", "2"},
+      {"int missing", "[GUI]\nGUI_MainTabsPos =\n", "GUI_MainTabsPos", "2"},
+      {"line without separator", "[GUI]\nGUI_FastMode\n", "GUI_FastMode", "No"},
+      {"separator not tested", "[GUI]\nGUI_CheckMode : Fast\n", "GUI_CheckMode", "Fast"},
+      {"separator glued to the name", "[GUI]\nGUI_CheckMode= Fast\n", "GUI_CheckMode", "Full"},
+      {"updater names lose the prefix", "[Updater]\nTimeout = 5\n", "UD_Timeout", "5"},
+      {"full updater name inside the updater section", "[Updater]\nUD_Timeout = 5\n", "UD_Timeout", "30"},
+      {"full updater name inside another section", "[GUI]\nUD_Timeout = 5\n", "UD_Timeout", "5"},
+      {"any section sets any variable", "[GUI]\nMaxArchiveLevel = 3\n", "MaxArchiveLevel", "3"},
+      {"nothing before the first header", "GUI_FastMode = Yes\n[GUI]\n", "GUI_FastMode", "No"},
+      {"daemon section ignored", "[Daemon]\nMaxArchiveLevel = 3\n", "MaxArchiveLevel", "8"},
+      {"known header ends an unknown section", "[Daemon]\n[GUI]\nMaxArchiveLevel = 3\n", "MaxArchiveLevel", "3"},
+      {"value naming a known header makes a header", "[Other]\nGUI_CheckMode = [GUI]\nGUI_FastMode = Yes\n",
+       "GUI_FastMode", "Yes"},
+      {"that line sets nothing", "[Other]\nGUI_CheckMode = [GUI]\n", "GUI_CheckMode", "Full"},
+      {"value with brackets opens another section", "[GUI]\nGUI_CheckMode = [x]\nGUI_FastMode = Yes\n",
+       "GUI_FastMode", "No"},
+      {"updater header anywhere on a line", "x [Updater] y\nTimeout = 9\n", "UD_Timeout", "9"},
+      {"carriage returns are blanks", "[GUI]\r\nGUI_FastMode = Yes\r\n", "GUI_FastMode", "Yes"},
+      {"text after a NUL byte is dropped", with_nul,
+       "GUI_CheckMode", "Fast"},
+      {"line after a NUL byte is read", with_nul,
+       "GUI_FastMode", "Yes"},
+      {"overlong line is cut", "[GUI]\nGUI_CheckMode = " + long_value + "\n", "GUI_CheckMode",
+       std::string(65534 - 16, 'a')},
+      {"line after an overlong line is read", "[GUI]\nGUI_CheckMode = " + long_value + "\nGUI_FastMode = Yes\n",
+       "GUI_FastMode", "Yes"},
+      {"line of exactly the limit", "[GUI]\nGUI_CheckMode = " + std::string(65534 - 16, 'b') + "\nGUI_FastMode = Yes\n",
+       "GUI_FastMode", "Yes"},
+  };
+}
+
+TEST(SettingsReader, EdgeCases) {
+  const ConfHolder defaults;
+  for (const ReadCase& c : ReadCases()) {
+    ConfHolder store;
+    kxtest::CaptureFd err(2);
+    Parse(store, c.text);
+    err.Stop();
+    const std::string expected = c.expected == "=" ? Render(defaults, c.name) : c.expected;
+    const std::string got = Render(store, c.name);
+    EXPECT_EQ(got.substr(0, 200), expected.substr(0, 200)) << c.what;
+    EXPECT_EQ(got.size(), expected.size()) << c.what;
+  }
+}
+
+TEST(SettingsReader, UnquotedItemIsReportedOnStandardError) {
+  ConfHolder store;
+  kxtest::CaptureFd err(2);
+  Parse(store, "[Scanner]\nVirusBase = /a/*.vdb\n");
+  EXPECT_EQ(err.Stop(), "epsent first \" in /a/*.vdb\n");
+}
+
+TEST(SettingsReader, CommentedMarksScannerVariablesNotSetByTheFile) {
+  ConfHolder store;
+  Parse(store, "[Scanner]\nEnginePath = \"/e\"\nMaxLogSize =\nLogFileName = \"\"\n[GUI]\nGUI_FastMode = Yes\n");
+  EXPECT_FALSE(store.GetComment("EnginePath"));
+  EXPECT_FALSE(store.GetComment("MaxLogSize"));   // named, even though its value was missing
+  EXPECT_TRUE(store.GetComment("LogFileName"));   // an unreadable quoted string leaves the flag
+  EXPECT_TRUE(store.GetComment("ScanPriority"));  // not named at all
+  EXPECT_FALSE(store.GetComment("GUI_FastMode"));
+  EXPECT_FALSE(store.GetComment("GUI_CheckMode"));  // only scanner variables are marked
+}
+
+TEST(SettingsReader, FileWrittenWithDaemonPartReadsBackWithoutScannerVariables) {
+  ConfHolder store;
+  store.SetValueS("EnginePath", "/changed");
+  store.SetValueS("GUI_CheckMode", "Fast");
+  const std::string text = Written(store, T::DaemonPart | T::GuiPart);
+  ConfHolder reread;
+  Parse(reread, text);
+  EXPECT_EQ(Render(reread, "GUI_CheckMode"), "Fast");
+  EXPECT_EQ(Render(reread, "EnginePath"), Render(ConfHolder(), "EnginePath"));
+}
+
+TEST(SettingsReader, ForcedValuesAfterReadingAFile) {
+  const std::string path = kxtest::MakeTempDir() + "/f.ini";
+  kxtest::WriteFile(path,
+                    "[Scanner]\nOutputMode = Batch\nLogScanned = No\nLogPacked = No\nLogArchived = No\nLogTime = No\n"
+                    "LogStatistics = No\nCheckPackedFiles = No\nRecodeNonprintable = Yes\n[Updater]\n"
+                    "CronSummary = Yes\nSection = Other\n");
+  ConfHolder store;
+  ASSERT_TRUE(store.ReadIniFile(path));
+  for (const char* name : {"LogScanned", "LogPacked", "LogArchived", "LogTime", "LogStatistics", "CheckPackedFiles"})
+    EXPECT_EQ(Render(store, name), "Yes") << name;
+  EXPECT_EQ(Render(store, "OutputMode"), "Terminal");
+  EXPECT_EQ(Render(store, "RecodeNonprintable"), "No");
+  EXPECT_EQ(Render(store, "UD_CronSummary"), "No");
+  EXPECT_EQ(Render(store, "UD_Section"), "Scanner");
+  EXPECT_FALSE(store.GetComment("OutputMode"));
+}
+
+TEST(SettingsReader, ReadIniFileFailsOnlyWhenTheFileCannotBeOpened) {
+  ConfHolder store;
+  const std::string dir = kxtest::MakeTempDir();
+  EXPECT_FALSE(store.ReadIniFile(dir + "/missing.ini"));
+  EXPECT_FALSE(store.ReadIniFile(dir));  // a directory is no settings file
+  EXPECT_EQ(Render(store, "OutputMode"), "Terminal");
+  kxtest::WriteFile(dir + "/empty.ini", "");
+  EXPECT_TRUE(store.ReadIniFile(dir + "/empty.ini"));
+}
+
+// --- Damaged input -------------------------------------------------------------
+
+TEST(SettingsReader, JunkOutsideAnySectionChangesNothing) {
+  const ConfHolder defaults;
+  std::mt19937 random(12345);
+  for (int round = 0; round < 200; ++round) {
+    std::string junk(random() % 3000, '\0');
+    for (char& c : junk) {
+      c = static_cast<char>(random() % 256);
+      if (c == '[') c = '"';  // no header: nothing may be set
+    }
+    ConfHolder store;
+    kxtest::CaptureFd err(2);
+    Parse(store, junk);
+    err.Stop();
+    ASSERT_EQ(Differences(defaults, store), std::vector<std::string>{}) << "round " << round;
+  }
+}
+
+TEST(SettingsReader, JunkInsideASectionKeepsWhatItDoesNotSet) {
+  std::mt19937 random(777);
+  const char alphabet[] = "\"\\ ,=\n\t\r;#[]aZ09-/*?\0\xff";
+  for (int round = 0; round < 300; ++round) {
+    std::string text = round % 2 ? "[GUI]\n" : "[Scanner]\n";
+    const std::size_t length = random() % 400;
+    for (std::size_t i = 0; i < length; ++i) {
+      if (random() % 8 == 0)
+        text += " GUI_CheckMode = ";
+      else
+        text += alphabet[random() % (sizeof alphabet - 1)];
+    }
+    ConfHolder store;
+    store.SetValueS("GUI_DocPath", "/kept");
+    kxtest::CaptureFd err(2);
+    Parse(store, text);
+    err.Stop();
+    // GUI_DocPath is never named by the junk.
+    ASSERT_EQ(Render(store, "GUI_DocPath"), "/kept") << "round " << round;
+    ASSERT_EQ(Render(store, "MaxArchiveLevel"), "8");
+  }
+}
+
+TEST(SettingsReader, HugeFileWithoutLineBreaksEndsQuickly) {
+  // 20 MB in one line: read in bounded pieces, never held whole.
+  std::string text = "[GUI]\nGUI_FastMode = Yes\nGUI_CheckMode = ";
+  text.append(20 * 1000 * 1000, '"');
+  text += "\nGUI_ShowMenu = No\n";
+  ConfHolder store;
+  kxtest::CaptureFd err(2);
+  Parse(store, text);
+  const std::string errors = err.Stop();
+  EXPECT_EQ(Render(store, "GUI_FastMode"), "Yes");
+  EXPECT_EQ(Render(store, "GUI_ShowMenu"), "No");
+  EXPECT_NE(errors.find("longer than 65534 characters"), std::string::npos) << errors.substr(0, 300);
+}
+
+TEST(SettingsReader, EveryFuzzSeedIsReadWithoutHarm) {
+  const std::string corpus = std::string(KX_SOURCE_DIR) + "/tests/fuzz/corpus/settings";
+  const auto seeds = Entries(corpus);
+  ASSERT_FALSE(seeds.empty());
+  for (const std::string& seed : seeds) {
+    ConfHolder store;
+    kxtest::CaptureFd err(2);
+    Parse(store, kxtest::ReadFile(corpus + "/" + seed));
+    err.Stop();
+    std::ostringstream out;
+    for (T::VarParam bit : {T::VersionSection, T::GuiSection, T::ScannerSection, T::UpdaterSection})
+      store.WriteSettings(out, bit);
+    EXPECT_FALSE(out.str().empty()) << seed;
+  }
+}
+
+// --- Loading ---------------------------------------------------------------------------
+
+TEST(SettingsLoad, MissingFileIsAFirstStart) {
+  ConfHolder& main_store = getMainConf();
+  const std::string file = main_store.GetValueS("GUI_MyIniFileName");
+  ASSERT_EQ(file, BaseDir() + "korvex.ini");
+  EXPECT_TRUE(main_store.SetAllVariablesFromIniFile(nullptr));
+  for (const char* dir : {"", "temp", "local-bases", "logs", "update", "local-lib"}) {
+    struct stat st;
+    ASSERT_EQ(stat((BaseDir() + dir).c_str(), &st), 0) << dir;
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << dir;
+  }
+  EXPECT_EQ(kxtest::ReadFile(file), Written(ConfHolder()));
+  EXPECT_EQ(ModeOf(file), 0600u);
+}
+
+TEST(SettingsLoad, EmptyFileIsAFirstStart) {
+  ConfHolder& main_store = getMainConf();
+  const std::string file = main_store.GetValueS("GUI_MyIniFileName");
+  kxtest::WriteFile(file, "");
+  EXPECT_TRUE(main_store.SetAllVariablesFromIniFile(file.c_str()));
+  EXPECT_EQ(kxtest::ReadFile(file), Written(ConfHolder()));
+  struct stat st;
+  EXPECT_EQ(stat((BaseDir() + "local-lib").c_str(), &st), 0);
+}
+
+TEST(SettingsLoad, ExistingFileOfTheSameVersionIsReadAndNotRewritten) {
+  ConfHolder& main_store = getMainConf();
+  const std::string file = main_store.GetValueS("GUI_MyIniFileName");
+  const std::string text = "[Version]\nVERSION = 2.1\n[GUI]\nGUI_FastMode = Yes\n";
+  kxtest::WriteFile(file, text);
+  EXPECT_FALSE(main_store.SetAllVariablesFromIniFile(nullptr));
+  EXPECT_EQ(Render(main_store, "GUI_FastMode"), "Yes");
+  EXPECT_EQ(kxtest::ReadFile(file), text);
+  EXPECT_EQ(Entries(BaseDir()), std::set<std::string>{"korvex.ini"});
+}
+
+TEST(SettingsLoad, UnreadableFileSaysSoAndKeepsTheStore) {
+  const std::string dir = kxtest::MakeTempDir();
+  const std::string dangling = dir + "/dangling.ini";
+  ASSERT_EQ(symlink((dir + "/nowhere").c_str(), dangling.c_str()), 0);
+  ConfHolder store;
+  store.SetValueS("GUI_CheckMode", "Fast");
+  kxtest::CaptureFd out(1);
+  EXPECT_FALSE(store.SetAllVariablesFromIniFile(dangling.c_str()));
+  EXPECT_EQ(out.Stop(), "Can not read " + dangling + ". Use default settings!\n");
+  EXPECT_EQ(Render(store, "GUI_CheckMode"), "Fast");
+  // Nothing was created: an unreadable file is not a first start.
+  struct stat st;
+  EXPECT_NE(stat(BaseDir().c_str(), &st), 0);
+}
+
+TEST(SettingsLoad, OlderVersionIsMovedAsideAndReplacedByAnImport) {
+  // Start-up made the tree before any other store is loaded.
+  ASSERT_EQ(mkdir(BaseDir().c_str(), 0700), 0);
+  const std::string dir = kxtest::MakeTempDir();
+  for (const char* version : {"2.0", "10.0"}) {
+    const std::string file = dir + "/options.ini";
+    const std::string text = std::string("[Version]\nVERSION = ") + version + "\n[GUI]\nGUI_FastMode = Yes\n";
+    kxtest::WriteFile(file, text);
+    ConfHolder options;
+    options.SetValueS("GUI_MyIniFileName", file);
+    EXPECT_TRUE(options.SetAllVariablesFromIniFile(nullptr)) << version;
+    EXPECT_EQ(kxtest::ReadFile(file + ".old." + version), text) << version;
+    // The store became the main store, and the import wrote the main store's file.
+    EXPECT_EQ(Render(options, "GUI_FastMode"), "No") << version;
+    EXPECT_EQ(Render(options, "VERSION"), "2.1");
+    EXPECT_EQ(Render(options, "GUI_MyIniFileName"), BaseDir() + "korvex.ini");
+    EXPECT_EQ(kxtest::ReadFile(BaseDir() + "korvex.ini"), Written(options)) << version;
+    struct stat st;
+    EXPECT_NE(stat(file.c_str(), &st), 0) << version;
+  }
+}
+
+TEST(SettingsLoad, OlderVersionWithASlashStaysInItsDirectory) {
+  const std::string dir = kxtest::MakeTempDir();
+  const std::string file = dir + "/options.ini";
+  kxtest::WriteFile(file, "[Version]\nVERSION = ../x\n");
+  ConfHolder options;
+  EXPECT_TRUE(options.SetAllVariablesFromIniFile(file.c_str()));
+  EXPECT_EQ(Entries(dir), std::set<std::string>{"options.ini.old..._x"});
+}
+
+TEST(SettingsLoad, FileWithoutVersionIsNeverOlder) {
+  const std::string file = kxtest::MakeTempDir() + "/options.ini";
+  kxtest::WriteFile(file, "[GUI]\nGUI_FastMode = Yes\n");
+  ConfHolder options;
+  EXPECT_FALSE(options.SetAllVariablesFromIniFile(file.c_str()));
+  EXPECT_EQ(Render(options, "GUI_FastMode"), "Yes");
+  EXPECT_EQ(kxtest::ReadFile(file), "[GUI]\nGUI_FastMode = Yes\n");
+}
+
+// --- Writing safely ------------------------------------------------------------------
+
+TEST(SettingsFileSafety, WrittenFilesAreOwnerOnlyWhateverTheUmask) {
+  const ConfHolder store;
+  const std::string dir = kxtest::MakeTempDir();
+  for (mode_t mask : {0000, 0022, 0077, 0277}) {
+    const mode_t previous = umask(mask);
+    const std::string fresh = dir + "/fresh" + std::to_string(mask) + ".ini";
+    const bool created = store.CreateIniFile(fresh, T::AllParts);
+    umask(previous);
+    EXPECT_TRUE(created) << std::oct << mask;
+    EXPECT_EQ(ModeOf(fresh), 0600u) << std::oct << mask;
+  }
+  const std::string existing = dir + "/existing.ini";
+  kxtest::WriteFile(existing, "old");
+  ASSERT_EQ(chmod(existing.c_str(), 0666), 0);
+  ASSERT_TRUE(store.CreateIniFile(existing, T::AllParts));
+  EXPECT_EQ(ModeOf(existing), 0600u);
+  EXPECT_EQ(kxtest::ReadFile(existing), Written(store));
+}
+
+TEST(SettingsFileSafety, ShortWriteLeavesThePreviousFileIntact) {
+  const ConfHolder store;
+  const std::string dir = kxtest::MakeTempDir();
+  const std::string file = dir + "/korvex.ini";
+  kxtest::WriteFile(file, "[GUI]\nGUI_FastMode = Yes\n");
+  const pid_t child = fork();
+  if (child == 0) {
+    // A file-size limit with SIGXFSZ ignored turns the write into a short one.
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit = {1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(store.CreateIniFile(file, T::AllParts) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "the failed write was reported as success";
+  EXPECT_EQ(kxtest::ReadFile(file), "[GUI]\nGUI_FastMode = Yes\n");
+  EXPECT_EQ(Entries(dir), std::set<std::string>{"korvex.ini"});
+}
+
+TEST(SettingsFileSafety, FullDiskLeavesThePreviousFileIntact) {
+  const std::string dir = kxtest::MakeTempDir();
+  ASSERT_EQ(mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=8k"), 0) << std::strerror(errno);
+  const std::string file = dir + "/korvex.ini";
+  kxtest::WriteFile(file, "previous");
+  kxtest::WriteFile(dir + "/filler", std::string(4096, 'x'));
+  const ConfHolder store;
+  EXPECT_FALSE(store.CreateIniFile(file, T::AllParts));
+  EXPECT_EQ(kxtest::ReadFile(file), "previous");
+  EXPECT_EQ(Entries(dir), (std::set<std::string>{"filler", "korvex.ini"}));
+  umount2(dir.c_str(), MNT_DETACH);
+}
+
+TEST(SettingsFileSafety, ReadOnlyDirectoryFailsWithoutHarm) {
+  const std::string dir = kxtest::MakeTempDir();
+  ASSERT_EQ(mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+  const std::string file = dir + "/korvex.ini";
+  kxtest::WriteFile(file, "previous");
+  ASSERT_EQ(mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+  const ConfHolder store;
+  EXPECT_FALSE(store.CreateIniFile(file, T::AllParts));
+  EXPECT_FALSE(store.CreateIniFile(dir + "/new.ini", T::AllParts));
+  EXPECT_EQ(kxtest::ReadFile(file), "previous");
+  umount2(dir.c_str(), MNT_DETACH);
+}
+
+TEST(SettingsFileSafety, MissingDirectoryOrDirectoryTargetFails) {
+  const ConfHolder store;
+  const std::string dir = kxtest::MakeTempDir();
+  EXPECT_FALSE(store.CreateIniFile(dir + "/no/such/dir/k.ini", T::AllParts));
+  EXPECT_FALSE(store.CreateIniFile(dir, T::AllParts));
+  EXPECT_TRUE(Entries(dir).empty());
+}
+
+TEST(SettingsFileSafety, SymbolicLinkIsKeptAndItsTargetWritten) {
+  const ConfHolder store;
+  const std::string dir = kxtest::MakeTempDir();
+  kxtest::WriteFile(dir + "/real/korvex.ini", "old");
+  ASSERT_EQ(symlink("real/korvex.ini", (dir + "/relative.ini").c_str()), 0);
+  ASSERT_EQ(symlink((dir + "/relative.ini").c_str(), (dir + "/chain.ini").c_str()), 0);
+  ASSERT_TRUE(store.CreateIniFile(dir + "/chain.ini", T::AllParts));
+  struct stat st;
+  ASSERT_EQ(lstat((dir + "/chain.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(lstat((dir + "/relative.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(kxtest::ReadFile(dir + "/real/korvex.ini"), Written(store));
+  EXPECT_EQ(ModeOf(dir + "/real/korvex.ini"), 0600u);
+
+  // A link to a file not there yet creates that file; a loop of links fails.
+  ASSERT_EQ(symlink((dir + "/real/new.ini").c_str(), (dir + "/ahead.ini").c_str()), 0);
+  ASSERT_TRUE(store.CreateIniFile(dir + "/ahead.ini", T::AllParts));
+  EXPECT_EQ(kxtest::ReadFile(dir + "/real/new.ini"), Written(store));
+  ASSERT_EQ(symlink((dir + "/loop2").c_str(), (dir + "/loop1").c_str()), 0);
+  ASSERT_EQ(symlink((dir + "/loop1").c_str(), (dir + "/loop2").c_str()), 0);
+  EXPECT_FALSE(store.CreateIniFile(dir + "/loop1", T::AllParts));
+  ASSERT_EQ(lstat((dir + "/loop1").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST(SettingsFileSafety, DeviceIsWrittenInPlace) {
+  const ConfHolder store;
+  EXPECT_TRUE(store.CreateIniFile("/dev/null", T::AllParts));
+  struct stat st;
+  ASSERT_EQ(stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+}  // namespace
