@@ -1,0 +1,330 @@
+// The per-user directory tree: its directories, the links to the installed bases
+// and libraries, the sweep of dead links, and the small path and date helpers.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <dirent.h>
+
+#include "ConfHolder.h"
+#include "KxFileStruct.h"
+#include "TestSupport.h"
+
+namespace {
+
+std::string BaseDir() { return std::string(std::getenv("HOME")) + "/.korvex/"; }
+std::string Bases() { return BaseDir() + "local-bases"; }
+std::string Libs() { return BaseDir() + "local-lib"; }
+
+std::set<std::string> Entries(const std::string& dir) {
+  std::set<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (const dirent* e = readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+std::string LinkTarget(const std::string& path) {
+  char target[4096];
+  const ssize_t length = readlink(path.c_str(), target, sizeof target);
+  return length < 0 ? std::string("<not a link>") : std::string(target, static_cast<std::size_t>(length));
+}
+
+bool IsLink(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// When the entry itself was made: a link made anew gets a new time even when it
+// reuses the inode number of the one it replaced.
+long long MadeAt(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return 0;
+  return static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+}
+
+// File times have the resolution of the kernel's clock tick; a pause makes the next
+// file measurably newer.
+void LetTimePass() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
+
+void SystemFixtures() {
+  kxtest::WriteFile("/var/korvex/bases/daily.vdb", "daily");
+  kxtest::WriteFile("/var/korvex/bases/MAIN.VDB", "main");
+  kxtest::WriteFile("/var/korvex/bases/update.kvl", "kvl");
+  kxtest::WriteFile("/var/korvex/bases/readme.txt", "text");
+  kxtest::WriteFile("/var/korvex/bases/old.vdb.bak", "backup");
+  ASSERT_EQ(mkdir("/var/korvex/bases/archive.vdb", 0755), 0);  // a directory that matches
+  kxtest::WriteFile("/opt/korvex/lib/korvex32.dll", "engine");
+  kxtest::WriteFile("/opt/korvex/lib/russian.kxl", "language");
+  kxtest::WriteFile("/opt/korvex/lib/korvex.so", "other");
+}
+
+TEST(UserTree, FirstStartCreatesTheTreeAndLinksBasesAndLibraries) {
+  SystemFixtures();
+  const mode_t previous = umask(022);
+  KxFileStruct::MakeMyDirStruct();
+  umask(previous);
+
+  for (const char* dir : {"", "temp", "local-bases", "logs", "update", "local-lib"}) {
+    struct stat st;
+    ASSERT_EQ(stat((BaseDir() + dir).c_str(), &st), 0) << dir;
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << dir;
+    EXPECT_EQ(st.st_mode & 07777, 0754u) << dir;  // 0774 less the umask
+  }
+  EXPECT_EQ(Entries(BaseDir()), (std::set<std::string>{"temp", "local-bases", "logs", "update", "local-lib"}));
+  EXPECT_EQ(Entries(Bases()), (std::set<std::string>{"daily.vdb", "MAIN.VDB", "update.kvl"}));
+  EXPECT_EQ(Entries(Libs()), (std::set<std::string>{"korvex32.dll", "russian.kxl"}));
+  EXPECT_EQ(LinkTarget(Bases() + "/daily.vdb"), "/var/korvex/bases/daily.vdb");
+  EXPECT_EQ(LinkTarget(Bases() + "/MAIN.VDB"), "/var/korvex/bases/MAIN.VDB");
+  EXPECT_EQ(LinkTarget(Bases() + "/update.kvl"), "/var/korvex/bases/update.kvl");
+  EXPECT_EQ(LinkTarget(Libs() + "/korvex32.dll"), "/opt/korvex/lib/korvex32.dll");
+  EXPECT_EQ(LinkTarget(Libs() + "/russian.kxl"), "/opt/korvex/lib/russian.kxl");
+  EXPECT_EQ(kxtest::ReadFile(Libs() + "/korvex32.dll"), "engine");
+}
+
+TEST(UserTree, ExistingPathsAreKeptAndMissingOnesMade) {
+  ASSERT_EQ(mkdir(BaseDir().c_str(), 0700), 0);
+  kxtest::WriteFile(BaseDir() + "logs/scanner.log", "log");
+  // A link to a directory counts as the directory.
+  ASSERT_EQ(mkdir((BaseDir() + "real-temp").c_str(), 0700), 0);
+  ASSERT_EQ(symlink((BaseDir() + "real-temp").c_str(), (BaseDir() + "temp").c_str()), 0);
+  KxFileStruct::MakeMyDirStruct();
+  struct stat st;
+  ASSERT_EQ(stat(BaseDir().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(kxtest::ReadFile(BaseDir() + "logs/scanner.log"), "log");
+  EXPECT_TRUE(IsLink(BaseDir() + "temp"));
+  EXPECT_EQ(stat((BaseDir() + "update").c_str(), &st), 0);
+}
+
+TEST(UserTree, NewerPrivateCopyStaysOlderOneIsReplacedByALink) {
+  ASSERT_EQ(mkdir(BaseDir().c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(Bases().c_str(), 0700), 0);
+  // The private "older.vdb" predates its system file; "newer.vdb" was updated later.
+  kxtest::WriteFile(Bases() + "/older.vdb", "private old");
+  LetTimePass();
+  kxtest::WriteFile("/var/korvex/bases/older.vdb", "system");
+  kxtest::WriteFile("/var/korvex/bases/newer.vdb", "system");
+  LetTimePass();
+  kxtest::WriteFile(Bases() + "/newer.vdb", "private new");
+
+  KxFileStruct::MakeMyDirStruct();
+  EXPECT_EQ(LinkTarget(Bases() + "/older.vdb"), "/var/korvex/bases/older.vdb");
+  EXPECT_FALSE(IsLink(Bases() + "/newer.vdb"));
+  EXPECT_EQ(kxtest::ReadFile(Bases() + "/newer.vdb"), "private new");
+}
+
+TEST(UserTree, LinkToTheSameSourceIsLeftAlone) {
+  SystemFixtures();
+  KxFileStruct::MakeMyDirStruct();
+  const long long first = MadeAt(Bases() + "/daily.vdb");
+  ASSERT_NE(first, 0);
+  LetTimePass();
+  kxtest::CaptureFd err(2);
+  KxFileStruct::MakeMyDirStruct();
+  EXPECT_EQ(err.Stop(), "");
+  EXPECT_EQ(MadeAt(Bases() + "/daily.vdb"), first);
+}
+
+TEST(UserTree, SystemFileNewerThanAnExistingLinkIsLinkedAfresh) {
+  SystemFixtures();
+  KxFileStruct::MakeMyDirStruct();
+  // The link now leads to a private file older than the system one.
+  kxtest::WriteFile(BaseDir() + "private.vdb", "private");
+  ASSERT_EQ(unlink((Bases() + "/daily.vdb").c_str()), 0);
+  ASSERT_EQ(symlink((BaseDir() + "private.vdb").c_str(), (Bases() + "/daily.vdb").c_str()), 0);
+  LetTimePass();
+  kxtest::WriteFile("/var/korvex/bases/daily.vdb", "daily 2");
+  KxFileStruct::MakeMyDirStruct();
+  EXPECT_EQ(LinkTarget(Bases() + "/daily.vdb"), "/var/korvex/bases/daily.vdb");
+  EXPECT_EQ(kxtest::ReadFile(BaseDir() + "private.vdb"), "private");
+}
+
+TEST(UserTree, DanglingLinkInTheWayIsReportedSweptAndReplacedNextTime) {
+  SystemFixtures();
+  ASSERT_EQ(mkdir(BaseDir().c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(Bases().c_str(), 0700), 0);
+  ASSERT_EQ(symlink("/var/korvex/gone/daily.vdb", (Bases() + "/daily.vdb").c_str()), 0);
+
+  kxtest::CaptureFd err(2);
+  KxFileStruct::MakeMyDirStruct();
+  const std::string errors = err.Stop();
+  EXPECT_EQ(errors, std::string("CopyMaskFilesToDir: symlink error:: ") + std::strerror(EEXIST) + "\n");
+  struct stat st;
+  EXPECT_NE(lstat((Bases() + "/daily.vdb").c_str(), &st), 0);  // swept at the end of the same run
+  EXPECT_EQ(LinkTarget(Bases() + "/MAIN.VDB"), "/var/korvex/bases/MAIN.VDB");  // the others were made
+
+  KxFileStruct::MakeMyDirStruct();
+  EXPECT_EQ(LinkTarget(Bases() + "/daily.vdb"), "/var/korvex/bases/daily.vdb");
+}
+
+TEST(UserTree, DeletedSystemBaseDisappearsFromTheTree) {
+  SystemFixtures();
+  KxFileStruct::MakeMyDirStruct();
+  ASSERT_TRUE(IsLink(Bases() + "/daily.vdb"));
+  ASSERT_EQ(unlink("/var/korvex/bases/daily.vdb"), 0);
+  ASSERT_EQ(unlink("/opt/korvex/lib/russian.kxl"), 0);
+  KxFileStruct::MakeMyDirStruct();
+  EXPECT_EQ(Entries(Bases()), (std::set<std::string>{"MAIN.VDB", "update.kvl"}));
+  EXPECT_EQ(Entries(Libs()), std::set<std::string>{"korvex32.dll"});
+}
+
+TEST(UserTree, LinksFollowTheMasksOfTheMainStore) {
+  kxtest::WriteFile("/var/korvex/elsewhere/x.vdb", "x");
+  kxtest::WriteFile("/var/korvex/elsewhere/y.dll", "y");
+  ConfHolder& store = getMainConf();
+  const StringList bases = {"/var/korvex/elsewhere/*.vdb"};
+  store._SetValue("GUI_OrigVirusBase", &bases, ConfHolder::QuotedList);
+  store.SetValueS("GUI_OrigLibDll", "/var/korvex/elsewhere/?.dll");
+  store.SetValueS("GUI_MyBasePath", BaseDir() + "my-bases");
+  KxFileStruct::MakeMyDirStruct();
+  EXPECT_EQ(LinkTarget(BaseDir() + "my-bases/x.vdb"), "/var/korvex/elsewhere/x.vdb");
+  EXPECT_EQ(LinkTarget(Libs() + "/y.dll"), "/var/korvex/elsewhere/y.dll");
+  EXPECT_TRUE(Entries(Bases()).empty());
+}
+
+TEST(UserTree, MaskWithoutADirectoryLinksNothing) {
+  const std::string source = kxtest::MakeTempDir("source");
+  const std::string target = kxtest::MakeTempDir("target");
+  kxtest::WriteFile(source + "/a.vdb", "a");
+  ASSERT_EQ(chdir(source.c_str()), 0);
+  KxFileStruct::CreatSymLinksForMaskFilesInDir("*.vdb", target);
+  EXPECT_TRUE(Entries(target).empty());
+  KxFileStruct::CreatSymLinksForMaskFilesInDir(source + "/*.vdb", target);
+  EXPECT_EQ(Entries(target), std::set<std::string>{"a.vdb"});
+}
+
+TEST(UserTree, MissingSourceDirectoryOrTargetIsNoError) {
+  const std::string target = kxtest::MakeTempDir("target");
+  kxtest::CaptureFd err(2);
+  KxFileStruct::CreatSymLinksForMaskFilesInDir("/var/korvex/none/*.vdb", target);
+  EXPECT_EQ(err.Stop(), "");
+  EXPECT_TRUE(Entries(target).empty());
+  KxFileStruct::ClearAllDeadLinks("/var/korvex/none");
+}
+
+TEST(UserTree, PatternMatchesTheWholePathCaseSensitively) {
+  const std::string source = kxtest::MakeTempDir("source");
+  const std::string target = kxtest::MakeTempDir("target");
+  for (const char* name : {"a1.vdb", "a22.vdb", "A3.vdb", "b.vdb", "a4.VDB"}) kxtest::WriteFile(source + "/" + name, "");
+  KxFileStruct::CreatSymLinksForMaskFilesInDir(source + "/a?.vdb", target);
+  EXPECT_EQ(Entries(target), std::set<std::string>{"a1.vdb"});
+  // The star also spans directory separators of the composed path.
+  const std::string all = kxtest::MakeTempDir("all");
+  KxFileStruct::CreatSymLinksForMaskFilesInDir(source + "/*", all);
+  EXPECT_EQ(Entries(all).size(), 5u);
+}
+
+TEST(UserTree, NamesThatAreNotUtf8AreSkippedSafely) {
+  const std::string source = kxtest::MakeTempDir("source");
+  const std::string target = kxtest::MakeTempDir("target");
+  kxtest::WriteFile(source + "/\xf0", "");
+  kxtest::WriteFile(source + "/ok", "");
+  KxFileStruct::CreatSymLinksForMaskFilesInDir(source + "/?", target);
+  EXPECT_EQ(Entries(target), (std::set<std::string>{}));
+  KxFileStruct::CreatSymLinksForMaskFilesInDir(source + "/??", target);
+  EXPECT_EQ(Entries(target), std::set<std::string>{"ok"});
+}
+
+TEST(UserTree, ClearAllDeadLinksRemovesOnlyDanglingLinks) {
+  const std::string dir = kxtest::MakeTempDir("sweep");
+  kxtest::WriteFile(dir + "/file", "f");
+  ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0700), 0);
+  ASSERT_EQ(symlink((dir + "/file").c_str(), (dir + "/live").c_str()), 0);
+  ASSERT_EQ(symlink((dir + "/missing").c_str(), (dir + "/dead").c_str()), 0);
+  ASSERT_EQ(symlink("dead", (dir + "/dead-chain").c_str()), 0);
+  ASSERT_EQ(symlink("loop", (dir + "/loop").c_str()), 0);
+  KxFileStruct::ClearAllDeadLinks(dir);
+  EXPECT_EQ(Entries(dir), (std::set<std::string>{"file", "sub", "live"}));
+}
+
+// --- Helpers ---------------------------------------------------------------------
+
+TEST(UserTreeHelpers, GetFileExt) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"archive.tar.gz", "gz"}, {".profile", ""}, {"/a.b/c", ""}, {"noext", ""}, {"a.", ""},
+      {"/home/u/.profile", "profile"}, {"x.EXE", "EXE"}, {"", ""},
+  };
+  for (const auto& [path, ext] : cases) EXPECT_EQ(KxFileStruct::GetFileExt(path), ext) << path;
+}
+
+TEST(UserTreeHelpers, MoveToTop) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/a/b", "/a/"}, {"/a/b/", "/a/"}, {"/a", "/"}, {"/", "/"}, {"", "/"}, {"a", "./"}, {"/a/b/c.txt", "/a/b/"},
+  };
+  for (const auto& [path, parent] : cases) EXPECT_EQ(KxFileStruct::MoveToTop(path), parent) << path;
+}
+
+TEST(UserTreeHelpers, CmptDateInString) {
+  EXPECT_LT(KxFileStruct::CmptDateInString("31/12/2007 23:59:59", "01/01/2008 00:00:00"), 0);
+  EXPECT_EQ(KxFileStruct::CmptDateInString("31/12/2007 23:59:59", "01/01/2008 00:00:00"), -1);
+  EXPECT_EQ(KxFileStruct::CmptDateInString("01/03/2008 00:00:00", "28/02/2008 23:00:00"), 1);
+  EXPECT_EQ(KxFileStruct::CmptDateInString("05/06/2008 10:20:30", "05/06/2008 10:20:30"), 0);
+  EXPECT_EQ(KxFileStruct::CmptDateInString("05/06/2008 10:20:30", "05/06/2008 10:20:45"), -15);
+  EXPECT_EQ(KxFileStruct::CmptDateInString("05/06/2008 12:00:00", "05/06/2008 10:59:59"), 2);
+  // Missing fields count as 0.
+  EXPECT_EQ(KxFileStruct::CmptDateInString("05/06/2008", "05/06/2008 00:00:00"), 0);
+  EXPECT_EQ(KxFileStruct::CmptDateInString("", "00/00/0000 00:00:00"), 0);
+  EXPECT_EQ(KxFileStruct::CmptDateInString("junk", "01/01/0001"), -1);
+  // Absurd numbers saturate instead of overflowing.
+  EXPECT_GT(KxFileStruct::CmptDateInString("01/01/99999999999999999999", "01/01/2008"), 0);
+}
+
+TEST(UserTreeHelpers, GetFileSizeAndDate) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  struct stat st = {};
+  st.st_mtime = 1199145599;  // 31/12/2007 23:59:59
+  st.st_ctime = 1199145600;  // 01/01/2008 00:00:00, the later one
+  st.st_size = 1234;
+  std::string date, size;
+  KxFileStruct::GetFileSizeAndDate(st, date, size);
+  EXPECT_EQ(date, "01/01/2008 00:00:00");
+  EXPECT_EQ(size, "1234");
+  st.st_mtime = 1212661230;  // 05/06/2008 10:20:30
+  st.st_size = 5LL * 1024 * 1024 * 1024;
+  KxFileStruct::GetFileSizeAndDate(st, date, size);
+  EXPECT_EQ(date, "05/06/2008 10:20:30");
+  EXPECT_EQ(size, "5368709120");
+  std::string earlier, ignored;
+  st.st_mtime = st.st_ctime = 1199145599;
+  KxFileStruct::GetFileSizeAndDate(st, earlier, ignored);
+  EXPECT_LT(KxFileStruct::CmptDateInString(earlier, date), 0);
+}
+
+TEST(UserTreeHelpers, FileNameEncodingConversions) {
+  setenv("G_FILENAME_ENCODING", "ISO-8859-1", 1);
+  std::string name = "caf\xc3\xa9";  // UTF-8
+  KxFileStruct::ConvertUTF8ToFilename(name);
+  EXPECT_EQ(name, "caf\xe9");
+  KxFileStruct::ConvertFilenameToUTF8(name);
+  EXPECT_EQ(name, "caf\xc3\xa9");
+  std::string not_utf8 = "bad\xff";
+  KxFileStruct::ConvertUTF8ToFilename(not_utf8);
+  EXPECT_EQ(not_utf8, "bad\xff");  // unchanged when it cannot be converted
+  std::string unrepresentable = "\xe2\x82\xac";  // the euro sign has no Latin-1 form
+  KxFileStruct::ConvertUTF8ToFilename(unrepresentable);
+  EXPECT_EQ(unrepresentable, "\xe2\x82\xac");
+}
+
+TEST(UserTreeHelpers, FileNameConversionFailureInUtf8Locale) {
+  setenv("G_FILENAME_ENCODING", "UTF-8", 1);
+  std::string name = "bad\xff";
+  KxFileStruct::ConvertFilenameToUTF8(name);
+  EXPECT_EQ(name, "bad\xff");
+  std::string good = "gut";
+  KxFileStruct::ConvertFilenameToUTF8(good);
+  EXPECT_EQ(good, "gut");
+}
+
+}  // namespace
