@@ -1,0 +1,216 @@
+// The settings at start-up and at exit, with the program started as a user starts
+// it (in the sandbox, on the test run's X display), and the Save command itself.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "ConfHolder.h"
+#include "MainWindow.h"
+#include "SettingsCommands.h"
+#include "SystemPaths.h"
+#include "TestSupport.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string Home() { return std::getenv("HOME"); }
+std::string BaseDir() { return Home() + "/.korvex/"; }
+std::string SettingsFile() { return BaseDir() + "korvex.ini"; }
+
+const char kTitle[] = "; Korvex(R) Unix GUI scanner configuration file\n";
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777;
+}
+
+bool WaitForFile(const std::string& path, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  struct stat st;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (stat(path.c_str(), &st) == 0 && st.st_size > 0) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+std::string DefaultFileText() {
+  const std::string path = kxtest::MakeTempDir("expected") + "/korvex.ini";
+  EXPECT_TRUE(ConfHolder().CreateIniFile(path, ConfHolder::AllParts));
+  return kxtest::ReadFile(path);
+}
+
+// The program with its main window on screen.
+class Program {
+ public:
+  Program() {
+    out_ = Home() + "/program.out";
+    err_ = Home() + "/program.err";
+    child_ = kxtest::Spawn({KX_PROGRAM_PATH}, out_, err_);
+    window_ = kxtest::x11::WaitForWindow("Korvex Scanner", 20s);
+    if (window_ == 0) child_.Kill();
+  }
+  ~Program() { child_.Kill(); }
+
+  bool Started() const { return window_ != 0; }
+  // Closes the main window as a window manager would; true when the program ended
+  // by itself with status 0.
+  bool Close() {
+    if (!kxtest::x11::RequestClose(window_)) return false;
+    int status = 0;
+    if (!child_.Wait(10s, &status)) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  std::string Out() const { return kxtest::ReadFile(out_); }
+  std::string Err() const { return kxtest::ReadFile(err_); }
+
+ private:
+  std::string out_, err_;
+  kxtest::Child child_;
+  unsigned long window_ = 0;
+};
+
+bool HasLine(const std::string& text, const std::string& line) {
+  for (const std::string& l : kxtest::SplitLines(text))
+    if (l == line) return true;
+  return false;
+}
+
+TEST(SettingsStartUp, FirstStartWithoutScannerFileMakesTheTreeAndWritesTheDefaults) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run the suite under Xvfb";
+  Program program;
+  ASSERT_TRUE(program.Started()) << program.Err();
+  ASSERT_TRUE(WaitForFile(SettingsFile(), 10s));
+  EXPECT_EQ(kxtest::ReadFile(SettingsFile()), DefaultFileText());
+  EXPECT_EQ(ModeOf(SettingsFile()), 0600u);
+  for (const char* dir : {"temp", "local-bases", "logs", "update", "local-lib"}) {
+    struct stat st;
+    EXPECT_EQ(stat((BaseDir() + dir).c_str(), &st), 0) << dir;
+  }
+  EXPECT_TRUE(program.Close()) << program.Err();
+  // Saved again at exit (the default asks for it), still owner-only.
+  EXPECT_EQ(kxtest::ReadFile(SettingsFile()).rfind(kTitle, 0), 0u);
+  EXPECT_EQ(ModeOf(SettingsFile()), 0600u);
+}
+
+TEST(SettingsStartUp, FirstStartImportsTheScannerFileAndLinksItsLocations) {
+  kxtest::WriteFile(kx::ScannerIniFile,
+                    "[Scanner]\n"
+                    "EnginePath = \"/opt/korvex/engine/korvex32.dll\"\n"
+                    "VirusBase = \"/var/korvex/bases/*.vdb\"\n"
+                    "MaxArchiveLevel = 4\n"
+                    "[Updater]\n"
+                    "KvlFile = \"/var/korvex/bases/update.kvl\"\n");
+  kxtest::WriteFile("/opt/korvex/engine/korvex32.dll", "engine");
+  kxtest::WriteFile("/var/korvex/bases/daily.vdb", "daily");
+  kxtest::WriteFile("/var/korvex/bases/MAIN.VDB", "not named by the scanner's masks");
+  kxtest::WriteFile("/var/korvex/bases/update.kvl", "kvl");
+
+  Program program;
+  ASSERT_TRUE(program.Started()) << program.Err();
+  ASSERT_TRUE(WaitForFile(SettingsFile(), 10s));
+  const std::string text = kxtest::ReadFile(SettingsFile());
+  EXPECT_EQ(ModeOf(SettingsFile()), 0600u);
+  EXPECT_TRUE(HasLine(text, "GUI_OrigLibDll = \"/opt/korvex/engine/*.dll\"")) << text;
+  EXPECT_TRUE(HasLine(text, "GUI_OrigVirusBase = \"/var/korvex/bases/*.vdb\"")) << text;
+  EXPECT_TRUE(HasLine(text, "EnginePath = \"" + BaseDir() + "local-lib/korvex32.dll\"")) << text;
+  EXPECT_TRUE(HasLine(text, "MaxArchiveLevel = 4")) << text;
+
+  // The tree is repaired once more at the end of start-up, with the imported masks.
+  char target[256] = {};
+  ASSERT_TRUE(program.Close()) << program.Err();
+  ASSERT_GT(readlink((BaseDir() + "local-lib/korvex32.dll").c_str(), target, sizeof target - 1), 0);
+  EXPECT_STREQ(target, "/opt/korvex/engine/korvex32.dll");
+  struct stat st;
+  EXPECT_EQ(lstat((BaseDir() + "local-bases/daily.vdb").c_str(), &st), 0);
+  EXPECT_EQ(lstat((BaseDir() + "local-bases/update.kvl").c_str(), &st), 0);
+}
+
+class SavingAtExit : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SavingAtExit, ClosingTheWindowSavesOnlyWhenAsked) {
+  const bool autosave = GetParam();
+  const std::string original = std::string("[Version]\nVERSION = 2.1\n[GUI]\nGUI_AutoSaveSettingsAtExit = ") +
+                               (autosave ? "Yes" : "No") + "\nGUI_FastMode = Yes\n";
+  kxtest::WriteFile(SettingsFile(), original);
+  ASSERT_EQ(chmod(SettingsFile().c_str(), 0644), 0);
+
+  Program program;
+  ASSERT_TRUE(program.Started()) << program.Err();
+  // Loading an existing file of the current version writes nothing.
+  EXPECT_EQ(kxtest::ReadFile(SettingsFile()), original);
+  ASSERT_TRUE(program.Close()) << program.Err();
+
+  const std::string after = kxtest::ReadFile(SettingsFile());
+  if (autosave) {
+    EXPECT_EQ(after.rfind(kTitle, 0), 0u) << after;
+    EXPECT_TRUE(HasLine(after, "GUI_FastMode = Yes")) << after;
+    EXPECT_TRUE(HasLine(after, "GUI_AutoSaveSettingsAtExit = Yes")) << after;
+    EXPECT_EQ(ModeOf(SettingsFile()), 0600u);
+  } else {
+    EXPECT_EQ(after, original);
+    EXPECT_EQ(ModeOf(SettingsFile()), 0644u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AutoSave, SavingAtExit, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Yes" : "No"; });
+
+TEST(SettingsStartUp, UnreadableSettingsFileIsReportedAndTheProgramRuns) {
+  ASSERT_EQ(mkdir(BaseDir().c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(SettingsFile().c_str(), 0700), 0);  // a directory where the file should be
+  Program program;
+  ASSERT_TRUE(program.Started()) << program.Err();
+  ASSERT_TRUE(program.Close()) << program.Err();
+  EXPECT_TRUE(HasLine(program.Out(), "Can not read " + SettingsFile() + ". Use default settings!")) << program.Out();
+  // Saving at exit cannot replace a directory; it says so and nothing is lost.
+  EXPECT_NE(program.Err().find("Can not write " + SettingsFile()), std::string::npos) << program.Err();
+  struct stat st;
+  ASSERT_EQ(stat(SettingsFile().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+// --- The handlers themselves -------------------------------------------------------
+
+TEST(SaveCommand, WritesTheMainStoreToItsSettingsFile) {
+  ConfHolder& store = getMainConf();
+  const std::string file = kxtest::MakeTempDir() + "/saved.ini";
+  store.SetValueS("GUI_MyIniFileName", file);
+  store.SetValueS("GUI_CheckMode", "Fast");
+  EXPECT_EQ(on_SaveSettings_clicked(nullptr, nullptr), 0);
+  const std::string expected = kxtest::MakeTempDir() + "/expected.ini";
+  ASSERT_TRUE(store.CreateIniFile(expected, ConfHolder::AllParts));
+  EXPECT_EQ(kxtest::ReadFile(file), kxtest::ReadFile(expected));
+  EXPECT_TRUE(HasLine(kxtest::ReadFile(file), "GUI_CheckMode = Fast"));
+  EXPECT_EQ(ModeOf(file), 0600u);
+}
+
+TEST(SaveCommand, FailureIsReportedOnStandardError) {
+  ConfHolder& store = getMainConf();
+  const std::string file = kxtest::MakeTempDir() + "/no/such/dir/saved.ini";
+  store.SetValueS("GUI_MyIniFileName", file);
+  kxtest::CaptureFd err(2);
+  EXPECT_EQ(on_SaveSettings_clicked(nullptr, nullptr), 0);
+  EXPECT_EQ(err.Stop(), "Can not write " + file + ": the settings were not saved\n");
+}
+
+TEST(SaveCommand, WindowCloseHandlerSavesOnlyWhenAskedAndLetsTheWindowClose) {
+  ConfHolder& store = getMainConf();
+  const std::string dir = kxtest::MakeTempDir();
+  for (const bool autosave : {false, true}) {
+    const std::string file = dir + (autosave ? "/yes.ini" : "/no.ini");
+    store.SetValueS("GUI_MyIniFileName", file);
+    store._SetValue("GUI_AutoSaveSettingsAtExit", &autosave, ConfHolder::Bool);
+    EXPECT_EQ(on_KorvexScannerMainWindow_toggled(nullptr, nullptr, nullptr), FALSE);
+    struct stat st;
+    EXPECT_EQ(stat(file.c_str(), &st) == 0, autosave) << file;
+  }
+}
+
+}  // namespace
