@@ -1,0 +1,238 @@
+#include "ScanEngine.h"
+
+#include <clamav.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace kx::engine {
+
+namespace {
+
+// One layer of the engine's descent into a file: the outer file, a member, or a
+// layer of its own making (a decompressed stream, normalised text). Layers that
+// are not shown as members of their own report into the nearest shown one.
+struct Layer {
+  ScanNode* node;    // where findings of this layer are reported
+  int depth;         // nesting depth of `node` as shown
+  int fd;            // the engine's descriptor of the layer, to match its end
+  std::string type;  // the engine's name of the layer's format
+  bool shown;        // the layer is `node` itself
+};
+
+struct ScanContext {
+  const EngineSettings* settings = nullptr;
+  ScanNode* root = nullptr;
+  bool skip_plain_data = false;
+  bool skipped = false;
+  std::vector<Layer> layers;
+};
+
+bool IsPlainData(const char* type) {
+  static const char* const plain[] = {"CL_TYPE_TEXT_ASCII", "CL_TYPE_TEXT_UTF8", "CL_TYPE_TEXT_UTF16LE",
+                                      "CL_TYPE_TEXT_UTF16BE", "CL_TYPE_BINARY_DATA"};
+  for (const char* name : plain)
+    if (std::strcmp(type, name) == 0) return true;
+  return false;
+}
+
+std::string LastComponent(const std::string& name) {
+  const std::size_t slash = name.find_last_of('/');
+  return slash == std::string::npos || slash + 1 == name.size() ? name : name.substr(slash + 1);
+}
+
+cl_error_t OnFileInspection(int fd, const char* type, const char** /*ancestors*/, size_t parent_file_size,
+                            const char* file_name, size_t file_size, const char* /*file_buffer*/,
+                            uint32_t recursion_level, uint32_t layer_attributes, void* context) {
+  auto* scan = static_cast<ScanContext*>(context);
+  const std::string type_name = type != nullptr ? type : "";
+  if (recursion_level == 0 || scan->layers.empty()) {
+    scan->root->type = type_name;
+    scan->layers.assign(1, Layer{scan->root, 0, fd, type_name, true});
+    if (scan->skip_plain_data && type != nullptr && IsPlainData(type)) {
+      scan->skipped = true;
+      return CL_BREAK;
+    }
+    return CL_CLEAN;
+  }
+  if (scan->layers.size() > recursion_level) scan->layers.resize(recursion_level);
+  const Layer parent = scan->layers.back();
+
+  std::string member_name;
+  if ((layer_attributes & LAYER_ATTRIBUTES_NORMALIZED) == 0) {
+    if (file_name != nullptr && *file_name != '\0') {
+      member_name = file_name;
+    } else if (parent.shown && IsCompressedStream(parent.type)) {
+      member_name = StreamContentName(parent.node->name);
+    }
+  }
+  if (member_name.empty()) {
+    scan->layers.push_back(Layer{parent.node, parent.depth, fd, type_name, false});
+    return CL_CLEAN;
+  }
+
+  const int depth = parent.depth + 1;
+  if (depth > scan->settings->max_archive_level) {
+    parent.node->nesting_limit = true;
+    scan->layers.push_back(Layer{parent.node, parent.depth, fd, type_name, false});
+    return CL_BREAK;
+  }
+  auto member = std::make_unique<ScanNode>();
+  member->path = parent.node->path + "/" + member_name;
+  member->name = LastComponent(member_name);
+  member->type = type_name;
+  ScanNode* node = member.get();
+  parent.node->members.push_back(std::move(member));
+  scan->layers.push_back(Layer{node, depth, fd, type_name, true});
+
+  // A member that grew far beyond its container is not scanned any further.
+  const EngineSettings& settings = *scan->settings;
+  if (settings.max_compression_ratio > 0 && parent_file_size > 0 && file_size >= settings.compression_check_bytes &&
+      file_size / parent_file_size > static_cast<size_t>(settings.max_compression_ratio)) {
+    node->size_limit = true;
+    return CL_BREAK;
+  }
+  return CL_CLEAN;
+}
+
+void OnVirusFound(int /*fd*/, const char* virname, void* context) {
+  auto* scan = static_cast<ScanContext*>(context);
+  ScanNode* node = scan->layers.empty() ? scan->root : scan->layers.back().node;
+  const Finding finding = ClassifyDetection(virname != nullptr ? virname : "");
+  switch (finding.kind) {
+    case FindingKind::NestingLimit: node->nesting_limit = true; break;
+    case FindingKind::SizeLimit: node->size_limit = true; break;
+    case FindingKind::TimeLimit: node->time_limit = true; break;
+    default: node->findings.push_back(finding); break;
+  }
+}
+
+cl_error_t OnPostScan(int fd, int /*result*/, const char* /*virname*/, void* context) {
+  auto* scan = static_cast<ScanContext*>(context);
+  if (scan->layers.size() > 1 && scan->layers.back().fd == fd) scan->layers.pop_back();
+  return CL_CLEAN;
+}
+
+void OnEngineMessage(enum cl_msg severity, const char* /*fullmsg*/, const char* msg, void* /*context*/) {
+  if (severity == CL_MSG_ERROR) std::fprintf(stderr, "korvex: engine: %s", msg);
+}
+
+}  // namespace
+
+ScanEngine::~ScanEngine() {
+  if (engine_ != nullptr) cl_engine_free(engine_);
+}
+
+std::string ScanEngine::Version() { return cl_retver(); }
+
+bool ScanEngine::Init(const EngineSettings& settings, const std::string& work_dir, std::string* error) {
+  settings_ = &settings;
+  work_dir_ = work_dir;
+  cl_set_clcb_msg(OnEngineMessage);
+  cl_error_t status = cl_init(CL_INIT_DEFAULT);
+  if (status == CL_SUCCESS) {
+    engine_ = cl_engine_new();
+    if (engine_ == nullptr) status = CL_EMEM;
+  }
+  if (status != CL_SUCCESS) {
+    *error = std::string("cannot start the engine: ") + cl_strerror(status);
+    return false;
+  }
+  cl_engine_set_str(engine_, CL_ENGINE_TMPDIR, work_dir.c_str());
+  // Without the cache a second scan of an unchanged archive lists its members again.
+  cl_engine_set_num(engine_, CL_ENGINE_DISABLE_CACHE, 1);
+  cl_engine_set_num(engine_, CL_ENGINE_MAX_FILESIZE, static_cast<long long>(settings.max_extract_bytes));
+  const long long scan_size = std::max<long long>(static_cast<long long>(settings.max_extract_bytes),
+                                                  cl_engine_get_num(engine_, CL_ENGINE_MAX_SCANSIZE, nullptr));
+  cl_engine_set_num(engine_, CL_ENGINE_MAX_SCANSIZE, scan_size);
+  // Members are counted by the shown nesting depth; the engine also counts layers
+  // of its own (a decompressed stream, normalised text), so it gets room for them.
+  cl_engine_set_num(engine_, CL_ENGINE_MAX_RECURSION, std::max(17, 2 * settings.max_archive_level + 4));
+
+  // Every member is listed and every detection in it found, not only the first.
+  general_ = CL_SCAN_GENERAL_ALLMATCHES | CL_SCAN_GENERAL_HEURISTIC_PRECEDENCE;
+  if (settings.heuristics) general_ |= CL_SCAN_GENERAL_HEURISTICS;
+  parse_ = ~0u;
+  if (!settings.check_archives) parse_ &= ~static_cast<unsigned>(CL_SCAN_PARSE_ARCHIVE);
+  if (!settings.check_email) parse_ &= ~static_cast<unsigned>(CL_SCAN_PARSE_MAIL);
+  // Exceeded limits are reported where they happen, as the limit phrases.
+  heuristic_ = CL_SCAN_HEURISTIC_EXCEEDS_MAX;
+  return true;
+}
+
+unsigned ScanEngine::LoadBases(const BasePlan& plan, std::vector<std::string>* problems) {
+  unsigned signatures = 0;
+  for (const BaseFile& base : plan.bases) {
+    std::string load_path = base.path;
+    if (!base.load_name.empty()) {
+      // A directory per base keeps the base's own name, which the engine reads.
+      const std::string dir = work_dir_ + "/base" + std::to_string(base_counter_++);
+      load_path = dir + "/" + base.load_name;
+      if (mkdir(dir.c_str(), 0700) != 0 || symlink(base.path.c_str(), load_path.c_str()) != 0) {
+        problems->push_back(base.path + ": " + std::strerror(errno));
+        continue;
+      }
+    }
+    unsigned loaded = 0;
+    const cl_error_t status = cl_load(load_path.c_str(), engine_, &loaded, CL_DB_STDOPT | CL_DB_PUA);
+    if (status != CL_SUCCESS) {
+      problems->push_back(base.path + ": " + cl_strerror(status));
+      continue;
+    }
+    signatures += loaded;
+  }
+  return signatures;
+}
+
+bool ScanEngine::Compile(std::string* error) {
+  const cl_error_t status = cl_engine_compile(engine_);
+  if (status != CL_SUCCESS) {
+    *error = std::string("cannot prepare the virus bases: ") + cl_strerror(status);
+    return false;
+  }
+  cl_engine_set_clcb_file_inspection(engine_, OnFileInspection);
+  cl_engine_set_clcb_virus_found(engine_, OnVirusFound);
+  cl_engine_set_clcb_post_scan(engine_, OnPostScan);
+  return true;
+}
+
+void ScanEngine::Scan(int fd, const std::string& path, ScanNode* root, bool skip_plain_data, bool* skipped) const {
+  ScanContext context;
+  context.settings = settings_;
+  context.root = root;
+  context.skip_plain_data = skip_plain_data;
+  cl_scan_options options{};
+  options.general = general_;
+  options.parse = parse_;
+  options.heuristic = heuristic_;
+  const char* virname = nullptr;
+  unsigned long scanned = 0;
+  const cl_error_t status =
+      cl_scandesc_callback(fd, path.c_str(), &virname, &scanned, engine_, &options, &context);
+  *skipped = context.skipped;
+  switch (status) {
+    case CL_CLEAN:
+    case CL_VIRUS:
+    case CL_BREAK: return;
+    case CL_EMAXREC: root->nesting_limit = true; return;
+    case CL_EMAXSIZE:
+    case CL_EMAXFILES: root->size_limit = true; return;
+    case CL_ETIMEOUT: root->time_limit = true; return;
+    case CL_EMEM: root->error = Phrase::NoMemory; break;
+    case CL_EREAD:
+    case CL_ESEEK:
+    case CL_EMAP:
+    case CL_ESTAT:
+    case CL_EOPEN: root->error = Phrase::ReadError; break;
+    default:
+      root->error = Phrase::Aborted;
+      break;
+  }
+  root->has_error = true;
+}
+
+}  // namespace kx::engine

@@ -1,0 +1,118 @@
+#include "ScanLog.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+namespace kx::engine {
+
+namespace {
+
+bool SameText(const std::string& a, const char* b) {
+  if (a.size() != std::strlen(b)) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+int ScanLog::SyslogFacility(const std::string& name) {
+  static const struct {
+    const char* name;
+    int facility;
+  } table[] = {{"Daemon", LOG_DAEMON}, {"Mail", LOG_MAIL},     {"Kern", LOG_KERN},     {"Local0", LOG_LOCAL0},
+               {"Local1", LOG_LOCAL1}, {"Local2", LOG_LOCAL2}, {"Local3", LOG_LOCAL3}, {"Local4", LOG_LOCAL4},
+               {"Local5", LOG_LOCAL5}, {"Local6", LOG_LOCAL6}, {"Local7", LOG_LOCAL7}, {"User", LOG_USER}};
+  for (const auto& entry : table)
+    if (SameText(name, entry.name)) return entry.facility;
+  return LOG_DAEMON;
+}
+
+int ScanLog::SyslogPriority(const std::string& name) {
+  if (SameText(name, "Notice")) return LOG_NOTICE;
+  if (SameText(name, "Alert")) return LOG_ALERT;
+  if (SameText(name, "Warning")) return LOG_WARNING;
+  return LOG_INFO;
+}
+
+ScanLog::~ScanLog() { Close(); }
+
+void ScanLog::Open(const EngineSettings& settings) {
+  Close();
+  if (settings.log_file_name.empty()) return;
+  if (settings.log_file_name == "syslog") {
+    openlog("korvex", LOG_PID, SyslogFacility(settings.syslog_facility));
+    priority_ = SyslogPriority(settings.syslog_priority);
+    target_ = Target::Syslog;
+    return;
+  }
+  file_name_ = settings.log_file_name;
+  limit_ = settings.limit_log ? settings.max_log_bytes : 0;
+  // Never write through a link someone put in the log's place.
+  fd_ = open(file_name_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd_ < 0) {
+    std::fprintf(stderr, "korvex: cannot open the log file %s: %s; scanning without a log\n", file_name_.c_str(),
+                 std::strerror(errno));
+    return;
+  }
+  struct stat info {};
+  size_ = fstat(fd_, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  target_ = Target::File;
+}
+
+void ScanLog::Line(std::string_view line) {
+  if (target_ == Target::Syslog) {
+    syslog(priority_, "%.*s", static_cast<int>(line.size()), line.data());
+    return;
+  }
+  if (target_ != Target::File) return;
+  std::string text(line);
+  text += '\n';
+  Append(text);
+}
+
+void ScanLog::Append(std::string_view text) {
+  if (limit_ != 0 && size_ + text.size() > limit_) {
+    // The full log moves aside (replacing the one moved aside before), so the log
+    // never takes more than twice the limit.
+    const std::string old_name = file_name_ + ".old";
+    close(fd_);
+    fd_ = -1;
+    if (rename(file_name_.c_str(), old_name.c_str()) != 0) {
+      const int keep = open(file_name_.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+      if (keep >= 0) close(keep);
+    }
+    fd_ = open(file_name_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    size_ = 0;
+    if (fd_ < 0) {
+      target_ = Target::None;
+      return;
+    }
+    // A single line longer than the limit is cut rather than breaking the limit.
+    if (text.size() > limit_) text = text.substr(0, static_cast<std::size_t>(limit_));
+  }
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t written = write(fd_, text.data() + done, text.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    done += static_cast<std::size_t>(written);
+    size_ += static_cast<std::uint64_t>(written);
+  }
+}
+
+void ScanLog::Close() {
+  if (target_ == Target::Syslog) closelog();
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  target_ = Target::None;
+}
+
+}  // namespace kx::engine

@@ -1,0 +1,43 @@
+// The scanner's log: every reported line, with the time of the start and end of
+// the run and its statistics, either in a file (LogFileName, kept under MaxLogSize
+// kilobytes when LimitLog is on) or in the system log (LogFileName "syslog",
+// SyslogFacility, SyslogPriority).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "Settings.h"
+
+namespace kx::engine {
+
+class ScanLog {
+ public:
+  ScanLog() = default;
+  ScanLog(const ScanLog&) = delete;
+  ScanLog& operator=(const ScanLog&) = delete;
+  ~ScanLog();
+
+  // Starts logging as the settings say; a log file that cannot be opened is
+  // reported on standard error and the run goes on without a log.
+  void Open(const EngineSettings& settings);
+  void Line(std::string_view line);
+  void Close();
+
+  static int SyslogFacility(const std::string& name);  // LOG_DAEMON for unknown names
+  static int SyslogPriority(const std::string& name);  // LOG_INFO for unknown names
+
+ private:
+  void Append(std::string_view text);
+
+  enum class Target { None, File, Syslog };
+  Target target_ = Target::None;
+  std::string file_name_;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  std::uint64_t limit_ = 0;  // 0: no limit
+  int priority_ = 0;
+};
+
+}  // namespace kx::engine

@@ -1,0 +1,101 @@
+#include "Settings.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "OutputLine.h"
+
+namespace kx::engine {
+
+namespace {
+
+bool GetBool(const ConfHolder& store, const char* name, bool fallback) {
+  const void* value = store._GetValue(name);
+  return value != nullptr ? *static_cast<const bool*>(value) : fallback;
+}
+
+std::int32_t GetInt(const ConfHolder& store, const char* name, std::int32_t fallback) {
+  const void* value = store._GetValue(name);
+  return value != nullptr ? *static_cast<const std::int32_t*>(value) : fallback;
+}
+
+StringList GetList(const ConfHolder& store, const char* name) {
+  const void* value = store._GetValue(name);
+  return value != nullptr ? *static_cast<const StringList*>(value) : StringList();
+}
+
+bool StartsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
+
+}  // namespace
+
+const char* const kUsage = "usage: korvex -fl|-cu -@+TARGET_LIST_FILE -ini=SETTINGS_FILE";
+
+std::optional<CommandLine> ParseCommandLine(int argc, const char* const* argv) {
+  if (argc != 4) return std::nullopt;
+  CommandLine line;
+  if (std::strcmp(argv[1], "-cu") == 0) {
+    line.cure = true;
+  } else if (std::strcmp(argv[1], "-fl") != 0) {
+    return std::nullopt;
+  }
+  if (!StartsWith(argv[2], "-@+") || argv[2][3] == '\0') return std::nullopt;
+  if (!StartsWith(argv[3], "-ini=") || argv[3][5] == '\0') return std::nullopt;
+  line.target_list = argv[2] + 3;
+  line.settings_file = argv[3] + 5;
+  return line;
+}
+
+Action ParseAction(const std::string& value) {
+  if (value == "Cure") return Action::Cure;
+  if (value == "Delete") return Action::Delete;
+  return Action::Report;
+}
+
+EngineSettings SettingsFromStore(const ConfHolder& store) {
+  EngineSettings s;
+  s.virus_base = GetList(store, "VirusBase");
+  s.scan_subdirectories = GetBool(store, "ScanSubDirectories", true);
+  s.follow_links = GetBool(store, "FollowLinks", false);
+  const std::string scan_files = store.GetValueS("ScanFiles");
+  s.scan_files = scan_files == "ByType"     ? ScanFilesMode::ByType
+                 : scan_files == "ByFormat" ? ScanFilesMode::ByFormat
+                                            : ScanFilesMode::All;
+  s.check_archives = GetBool(store, "CheckArchives", true);
+  s.check_email = GetBool(store, "CheckEMailFiles", true);
+  s.heuristics = GetBool(store, "HeuristicAnalysis", true);
+  // Deeper nesting than this is refused anyway by the engine's own recursion limit.
+  s.max_archive_level = std::clamp<std::int32_t>(GetInt(store, "MaxArchiveLevel", 8), 0, 64);
+  // Sizes in the settings are in kilobytes.
+  const std::int64_t extract_kb = GetInt(store, "MaxFileSizeToExtract", 500000);
+  s.max_extract_bytes = extract_kb > 0 ? std::min<std::uint64_t>(static_cast<std::uint64_t>(extract_kb) * 1024,
+                                                                  kEngineMaxFileSize)
+                                       : kEngineMaxFileSize;
+  s.max_compression_ratio = std::max<std::int32_t>(GetInt(store, "MaxCompressionRatio", 0), 0);
+  const std::int64_t threshold_kb = GetInt(store, "CompressionCheckThreshold", 0);
+  s.compression_check_bytes = threshold_kb > 0 ? static_cast<std::uint64_t>(threshold_kb) * 1024 : 0;
+  s.nice_value = std::clamp<std::int32_t>(GetInt(store, "ScanPriority", 0), -20, 19);
+  s.enable_delete_archive = GetBool(store, "EnableDeleteArchiveAction", false);
+  for (const char* name : {"InfectedFiles", "SuspiciousFiles", "ActionAdware", "ActionDialers", "ActionJokes",
+                           "ActionRiskware", "ActionHacktools"})
+    s.detection_actions[name] = ParseAction(store.GetValueS(name));
+  s.incurable = ParseAction(store.GetValueS("IncurableFiles"));
+  s.infected_archive = ParseAction(store.GetValueS("ActionInfectedArchive"));
+  s.infected_mail = ParseAction(store.GetValueS("ActionInfectedMail"));
+  s.infected_container = ParseAction(store.GetValueS("ActionInfectedContainer"));
+  s.log_file_name = store.GetValueS("LogFileName");
+  s.limit_log = GetBool(store, "LimitLog", true);
+  const std::int64_t log_kb = GetInt(store, "MaxLogSize", 512);
+  s.max_log_bytes = log_kb > 0 ? static_cast<std::uint64_t>(log_kb) * 1024 : 0;
+  s.syslog_facility = store.GetValueS("SyslogFacility");
+  s.syslog_priority = store.GetValueS("SyslogPriority");
+  s.temp_path = store.GetValueS("TempPath");
+  s.recode_char = RecodeCharFrom(store.GetValueS("RecodeChar"));
+  return s;
+}
+
+Action DetectionAction(const EngineSettings& settings, const char* variable) {
+  const auto found = settings.detection_actions.find(variable);
+  return found != settings.detection_actions.end() ? found->second : Action::Report;
+}
+
+}  // namespace kx::engine

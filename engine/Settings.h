@@ -1,0 +1,66 @@
+// The scanner's command line and the meaning of the settings file for it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "ConfHolder.h"
+
+namespace kx::engine {
+
+struct CommandLine {
+  bool cure = false;         // "-cu"; "-fl" is a check
+  std::string target_list;   // the file named by "-@+"
+  std::string settings_file; // the file named by "-ini="
+};
+
+// Exactly: program name, "-fl" or "-cu", "-@+" joined with a file name, "-ini="
+// joined with a file name. Anything else gives no value.
+std::optional<CommandLine> ParseCommandLine(int argc, const char* const* argv);
+extern const char* const kUsage;
+
+enum class Action { Report, Cure, Delete };
+// The action names of the settings; anything else only reports.
+Action ParseAction(const std::string& value);
+
+enum class ScanFilesMode { All, ByType, ByFormat };
+
+struct EngineSettings {
+  StringList virus_base;
+  bool scan_subdirectories = true;
+  bool follow_links = false;
+  ScanFilesMode scan_files = ScanFilesMode::All;
+  bool check_archives = true;
+  bool check_email = true;
+  bool heuristics = true;
+  int max_archive_level = 8;                 // nesting levels of members shown and scanned
+  std::uint64_t max_extract_bytes = 0;       // 0: the engine's largest
+  int max_compression_ratio = 0;            // 0: not checked
+  std::uint64_t compression_check_bytes = 0; // members below this size are not checked
+  int nice_value = 0;
+  bool enable_delete_archive = false;
+  // The action of each detection kind, by the name of its settings variable
+  // (InfectedFiles, SuspiciousFiles, ActionAdware, ...).
+  std::map<std::string, Action> detection_actions;
+  Action incurable = Action::Report;
+  Action infected_archive = Action::Report;
+  Action infected_mail = Action::Report;
+  Action infected_container = Action::Report;
+  std::string log_file_name;  // "syslog" for the system log, empty for none
+  bool limit_log = true;
+  std::uint64_t max_log_bytes = 0;
+  std::string syslog_facility;
+  std::string syslog_priority;
+  std::string temp_path;
+  char recode_char = '?';
+};
+
+EngineSettings SettingsFromStore(const ConfHolder& store);
+Action DetectionAction(const EngineSettings& settings, const char* variable);
+
+// The largest file the engine can read in one piece.
+inline constexpr std::uint64_t kEngineMaxFileSize = 2147483645ull;
+
+}  // namespace kx::engine
