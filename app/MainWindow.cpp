@@ -7,6 +7,8 @@
 
 #include "ConfHolder.h"
 #include "KxFileStruct.h"
+#include "ResultActions.h"
+#include "ResultView.h"
 #include "SettingsCommands.h"
 #include "SystemPaths.h"
 
@@ -15,6 +17,10 @@ std::string BrowseHelp;
 
 void KorvexScannerMainWindowInit(GladeXML* xml) {
   GetTextInit();
+  InitResultView(xml);
+  SelectAllButtonInit(xml);
+  ClearListButtonInit(xml);
+  ActionBoxInit(xml);
   sb_label = glade_xml_get_widget(xml, "sb_label");
   BrowseHelp = _("/usr/bin/browser /opt/korvex/doc/x/en/index.html&");
 }
@@ -35,7 +41,8 @@ void Init(const KxGladeInit& main_window) {
   KxFileStruct::MakeMyDirStruct();
 }
 
-StartUpResult StartUp(int* argc, char*** argv, KxGladeInit& main_window) {
+StartUpResult StartUp(int* argc, char*** argv, KxGladeInit& main_window,
+                      const std::function<void()>& make_icons) {
   setlocale(LC_ALL, "");
   bindtextdomain(kx::TextDomain, kx::LocaleDir);
   bind_textdomain_codeset(kx::TextDomain, "UTF-8");
@@ -47,6 +54,7 @@ StartUpResult StartUp(int* argc, char*** argv, KxGladeInit& main_window) {
   if (!gtk_init_check(argc, argv)) return StartUpResult::NoDisplay;
   main_window.Open(DataFile("KorvexScannerMainWindow.glade").c_str(), nullptr);
   if (main_window.xml == nullptr) return StartUpResult::NoMainWindow;
+  if (make_icons) make_icons();
   Init(main_window);
   return StartUpResult::Ok;
 }

@@ -3,6 +3,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <string>
 
 #include "KxGladeInit.h"
@@ -22,6 +23,8 @@ void Init(const KxGladeInit& main_window);
 void KorvexScannerMainWindowInit(GladeXML* xml);
 
 // Start-up up to, not including, the main loop: process, toolkit, main window,
-// settings, areas.
+// settings, areas. `make_icons` runs once the main window is loaded and before
+// the areas are set up: it makes the icon factory and the file-type table.
 enum class StartUpResult { Ok, NoDisplay, NoMainWindow };
-StartUpResult StartUp(int* argc, char*** argv, KxGladeInit& main_window);
+StartUpResult StartUp(int* argc, char*** argv, KxGladeInit& main_window,
+                      const std::function<void()>& make_icons = nullptr);

@@ -1,0 +1,146 @@
+#include "GuiHelpers.h"
+
+#include <algorithm>
+#include <cstdarg>
+
+#include "KxGladeInit.h"
+#include "SystemPaths.h"
+
+const GdkColor CellBackground = {0, 65535, 65535, 65535};
+
+GtkCellRenderer* Table::Renderer::GetRenderer(CellRendererType type) {
+  switch (type) {
+    case Text:
+      return gtk_cell_renderer_text_new();
+    case Pixbuf:
+      return gtk_cell_renderer_pixbuf_new();
+    case Progress:
+      return gtk_cell_renderer_progress_new();
+    case Toggle:
+      return gtk_cell_renderer_toggle_new();
+  }
+  return nullptr;
+}
+
+Table::Column::Column(const char* title, unsigned long flags) : flags(flags), column(gtk_tree_view_column_new()) {
+  gtk_tree_view_column_set_title(column, title);
+  if (flags & ResizableOn) gtk_tree_view_column_set_resizable(column, TRUE);
+  if (flags & ResizableOff) gtk_tree_view_column_set_resizable(column, FALSE);
+  if (flags & VisibleOn) gtk_tree_view_column_set_visible(column, TRUE);
+  if (flags & VisibleOff) gtk_tree_view_column_set_visible(column, FALSE);
+  if (flags & ClickableOn) gtk_tree_view_column_set_clickable(column, TRUE);
+  if (flags & ClickableOff) gtk_tree_view_column_set_clickable(column, FALSE);
+  if (flags & ReorderableOn) gtk_tree_view_column_set_reorderable(column, TRUE);
+  if (flags & ReorderableOff) gtk_tree_view_column_set_reorderable(column, FALSE);
+}
+
+void Table::Column::Add(Renderer& record, int model_column) {
+  if (record.renderer == nullptr) return;
+  if (record.flags & Renderer::PackEndExpand) {
+    gtk_tree_view_column_pack_end(column, record.renderer, TRUE);
+  } else if (record.flags & Renderer::PackEndFixed) {
+    gtk_tree_view_column_pack_end(column, record.renderer, FALSE);
+  } else if (record.flags & Renderer::PackStartFixed) {
+    gtk_tree_view_column_pack_start(column, record.renderer, FALSE);
+  } else {
+    gtk_tree_view_column_pack_start(column, record.renderer, TRUE);
+  }
+  if (record.attribute != nullptr) {
+    gtk_tree_view_column_add_attribute(column, record.renderer, record.attribute, model_column);
+  }
+  if (record.func != nullptr) {
+    gtk_tree_view_column_set_cell_data_func(column, record.renderer, record.func, record.data, nullptr);
+  }
+}
+
+int InsertRow(GtkListStore* store, ...) {
+  GtkTreeIter iter;
+  gtk_list_store_append(store, &iter);
+  va_list values;
+  va_start(values, store);
+  gtk_list_store_set_valist(store, &iter, values);
+  va_end(values);
+  return 0;
+}
+
+int DeleteButton(GtkListStore* store, GtkTreeView* view, std::deque<std::string>& list) {
+  GtkTreeSelection* selection = gtk_tree_view_get_selection(view);
+  gtk_tree_selection_set_mode(selection, GTK_SELECTION_SINGLE);
+  GtkTreeModel* model = nullptr;
+  GtkTreeIter iter;
+  if (!gtk_tree_selection_get_selected(selection, &model, &iter)) return 0;
+  gchar* text = nullptr;
+  gtk_tree_model_get(model, &iter, 1, &text, -1);
+  if (text != nullptr) {
+    const auto entry = std::find(list.begin(), list.end(), std::string(text));
+    if (entry != list.end()) list.erase(entry);
+    g_free(text);
+  }
+  gtk_list_store_remove(store, &iter);
+  return 0;
+}
+
+// The name the chooser's OK button took last; owned here.
+static gchar* ChosenFileName = nullptr;
+
+static void SetChosenFileName(gchar* name) {
+  g_free(ChosenFileName);
+  ChosenFileName = name;
+}
+
+static const char* RunChooser(const char* description, const std::string& start) {
+  KxGladeInit glade;
+  glade.Open(DataFile(description).c_str(), nullptr);
+  if (glade.xml == nullptr) return nullptr;
+  GtkWidget* dialog = glade_xml_get_widget(glade.xml, "FileChooserDialog");
+  if (dialog == nullptr) {
+    g_object_unref(glade.xml);
+    return nullptr;
+  }
+  // Only the OK button chooses: whatever else ends the run chooses nothing.
+  SetChosenFileName(nullptr);
+  gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), start.c_str());
+  const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+  if (response == GTK_RESPONSE_DELETE_EVENT) SetChosenFileName(nullptr);
+  gtk_widget_destroy(dialog);
+  g_object_unref(glade.xml);
+  return ChosenFileName;
+}
+
+const char* OpenFile(const std::string& start) { return RunChooser("FileChooserDialog.glade", start); }
+
+const char* SaveFile(const std::string& start) { return RunChooser("SaveFileChooserDialog.glade", start); }
+
+extern "C" int on_OKButton_clicked(GtkWidget* chooser) {
+  if (chooser != nullptr && GTK_IS_FILE_CHOOSER(chooser)) {
+    SetChosenFileName(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser)));
+  } else {
+    SetChosenFileName(nullptr);
+  }
+  return 0;
+}
+
+extern "C" int on_ChooserCancelButton_clicked(GtkWidget*) {
+  SetChosenFileName(nullptr);
+  return 0;
+}
+
+extern "C" int on_EntryDialog_clicked(GtkWidget* entry) {
+  const char* name = OpenFile(kx::WinDir);
+  if (name == nullptr) return -1;
+  if (entry == nullptr || !GTK_IS_ENTRY(entry)) return 0;
+  // Entries hold UTF-8; a name that does not convert is shown as the toolkit would.
+  gchar* shown = g_filename_to_utf8(name, -1, nullptr, nullptr, nullptr);
+  if (shown == nullptr) shown = g_filename_display_name(name);
+  gtk_entry_set_text(GTK_ENTRY(entry), shown);
+  g_free(shown);
+  return 0;
+}
+
+void set_func_text_vb(GtkTreeViewColumn*, GtkCellRenderer* renderer, GtkTreeModel* model, GtkTreeIter* iter,
+                      gpointer) {
+  gchar* text = nullptr;
+  gtk_tree_model_get(model, iter, 1, &text, -1);
+  g_object_set(renderer, "text", text, "cell-background-gdk", &CellBackground, nullptr);
+  g_free(text);
+}

@@ -1,0 +1,111 @@
+#include "ResultActions.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "RealPath.h"
+#include "ResultView.h"
+#include "ScanRun.h"
+#include "SystemPaths.h"
+
+bool Cureing = false;
+
+static GtkWidget* ActionBox = nullptr;
+static GtkWidget* CureButton = nullptr;
+static GtkWidget* ClearListButton = nullptr;
+
+void ActionBoxInit(const GladeXML* xml) {
+  GladeXML* glade = const_cast<GladeXML*>(xml);
+  ActionBox = glade_xml_get_widget(glade, "ActionBox");
+  CureButton = glade_xml_get_widget(glade, "CureButton");
+}
+
+void ActionBoxSensentive(bool sensitive) {
+  if (ActionBox != nullptr) gtk_widget_set_sensitive(ActionBox, sensitive);
+}
+
+void CureButtonSensentive(bool sensitive) {
+  if (CureButton != nullptr) gtk_widget_set_sensitive(CureButton, sensitive);
+}
+
+void ClearListButtonInit(const GladeXML* xml) {
+  ClearListButton = glade_xml_get_widget(const_cast<GladeXML*>(xml), "ClearListButton");
+}
+
+void ClearListButtonSensentive(bool sensitive) {
+  if (ClearListButton != nullptr) gtk_widget_set_sensitive(ClearListButton, sensitive);
+}
+
+extern "C" int on_CureButton_clicked(GtkWidget*, gpointer) {
+  // Without a Start button no run would ever end the cure, and the flag would
+  // keep every later report out of the view.
+  if (StartButton == nullptr) return 0;
+  Cureing = true;
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(StartButton), TRUE);
+  return 0;
+}
+
+// Removes the file of a result row; 0 on success, otherwise the error number.
+// A relative name is tried against the working directory and then against the
+// directory the scanner's relative names are relative to.
+static int RemoveResultFile(const std::string& name) {
+  if (unlink(name.c_str()) == 0) return 0;
+  int error = errno;
+  if (name.empty() || name[0] == '/') return error;
+  const std::string resolved = RealPath(std::string(kx::WinDir) + name);
+  if (resolved.empty()) return error;
+  if (unlink(resolved.c_str()) == 0) return 0;
+  return errno;
+}
+
+extern "C" int on_ResultViewDeleteButton_clicked(GtkWidget*, gpointer) {
+  GtkTreeView* view = GetResultTreeView();
+  if (view == nullptr || ResultStore == nullptr) return 0;
+  GtkTreeModel* model = gtk_tree_view_get_model(view);
+  bool removed_any = false;
+  GtkTreeIter iter;
+  bool more = gtk_tree_model_get_iter_first(model, &iter);
+  while (more) {
+    gboolean checked = FALSE;
+    gchar* name = nullptr;
+    gtk_tree_model_get(model, &iter, RESULT_CHECKED_COLUMN, &checked, RESULT_NAME_COLUMN, &name, -1);
+    const std::string file = name != nullptr ? name : "";
+    g_free(name);
+    if (!checked) {
+      more = gtk_tree_model_iter_next(model, &iter);
+      continue;
+    }
+    const int error = RemoveResultFile(file);
+    // A file that is already gone needs no removing.
+    if (error == 0 || error == ENOENT) {
+      more = ResultRowRemove(&iter);
+      removed_any = true;
+      continue;
+    }
+    ResultStoreSetStatus(ResultStore, ResultStoreRow(ResultStore, &iter), std::strerror(error));
+    more = gtk_tree_model_iter_next(model, &iter);
+  }
+  if (removed_any) {
+    SelectAllButtonSet(false);
+    if (SelectedNumber == 0) ActionBoxSensentive(false);
+    if (SelectionNumber == 0) {
+      SelectAllButtonSensentive(false);
+      ClearListButtonSensentive(false);
+    }
+  }
+  return 0;
+}
+
+extern "C" int on_ClearListButton_clicked(GtkWidget*, gpointer) {
+  if (ResultStore != nullptr) ResultStoreClear(ResultStore);
+  SelectAllButtonSet(false);
+  SelectAllButtonSensentive(false);
+  ClearListButtonSensentive(false);
+  SelectionUnSet();
+  SelectionNumber = 0;
+  ResultListClear();
+  return 0;
+}

@@ -1,0 +1,69 @@
+// The rows of the result tree, kept so that every operation the view and the
+// scanner output need stays cheap with a hundred thousand rows: appending, finding
+// a row's position, the n-th top-level row, and all top-level rows of one
+// canonical path. Plain C++; the tree model of the result view wraps it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+class ResultRows {
+ public:
+  struct Row {
+    bool checked = false;
+    std::string name;
+    std::string status;
+    std::string canonical;  // top-level rows: canonical path of `name`
+    Row* parent = nullptr;
+    std::vector<std::unique_ptr<Row>> children;  // nested rows, never removed alone
+    std::size_t slot = 0;  // top-level: slot in the sequence; nested: index among siblings
+    std::uint64_t serial = 0;  // tells a live row from a later one at the same address
+  };
+
+  ResultRows() = default;
+  ResultRows(const ResultRows&) = delete;
+  ResultRows& operator=(const ResultRows&) = delete;
+
+  // Appends a row at the end of the top level (parent null) or of parent's nested
+  // rows. `canonical` is recorded for top-level rows only.
+  Row* Append(Row* parent, bool checked, std::string name, std::string status, std::string canonical);
+  // Removes a top-level row with its nested rows; returns the top-level row that
+  // now follows it, or null. Nested rows go only with their top-level row.
+  Row* Remove(Row* row);
+  void Clear();
+
+  // Whether `row` is a row of this container (and not a freed one whose address
+  // came back for a later row).
+  bool IsLive(const Row* row, std::uint64_t serial) const;
+
+  std::size_t TopLevelCount() const { return live_; }
+  // The top-level row at `index`, null past the end.
+  Row* TopLevel(std::size_t index) const;
+  // Position of `row` among its siblings.
+  std::size_t IndexOf(const Row* row) const;
+  // The sibling after `row`, null at the end.
+  Row* Next(const Row* row) const;
+  // Positions from the top level down to `row`.
+  std::vector<std::size_t> PathOf(const Row* row) const;
+  // Top-level rows whose canonical path is `canonical`, in no particular order.
+  const std::vector<Row*>& WithCanonical(const std::string& canonical) const;
+
+ private:
+  void FenwickAppend(int value);
+  void FenwickAdd(std::size_t slot, int delta);
+  std::size_t FenwickPrefix(std::size_t count) const;  // live rows in slots [0, count)
+  void Compact();
+  void Forget(Row* row);
+
+  std::vector<std::unique_ptr<Row>> slots_;  // top-level rows in order; null where one was removed
+  std::vector<std::size_t> fenwick_;         // 1-based binary indexed tree of live slots
+  std::size_t live_ = 0;
+  std::unordered_set<const Row*> rows_;  // every live row, nested ones included
+  std::unordered_map<std::string, std::vector<Row*>> by_canonical_;
+  std::uint64_t next_serial_ = 1;
+};

@@ -1,0 +1,235 @@
+#include "ResultView.h"
+
+#include "GuiHelpers.h"
+#include "ResultActions.h"
+#include "StockIcons.h"
+
+KxResultStore* ResultStore = nullptr;
+unsigned int SelectionNumber = 0;
+unsigned int SelectedNumber = 0;
+
+static GtkTreeView* ResultTreeView = nullptr;
+static ResultIndex ResultList;
+static bool SelectAllState = false;
+// Set while the current top-level report was merged into an existing row: the
+// nested reports under it are already there.
+static bool MergedReport = false;
+
+static GtkWidget* SelectAllButton = nullptr;
+static GtkWidget* SelectAllButtonLabel = nullptr;
+static GtkWidget* SelectAllButtonIcon = nullptr;
+
+GtkWidget* InitResultView(const GladeXML* xml) {
+  GtkWidget* view = glade_xml_get_widget(const_cast<GladeXML*>(xml), "ResultView");
+  if (view == nullptr || !GTK_IS_TREE_VIEW(view)) return nullptr;
+  ResultTreeView = GTK_TREE_VIEW(view);
+
+  Table::Column file_column("File", 0);
+  Table::Renderer check(Table::Renderer::Toggle, "active", Table::Renderer::PackStartFixed, toggle_data_func,
+                        nullptr);
+  g_signal_connect(check.renderer, "toggled", G_CALLBACK(fileTreeRowActive_toggle), view);
+  file_column.Add(check, RESULT_CHECKED_COLUMN);
+  Table::Renderer icon(Table::Renderer::Pixbuf, "stock_id", Table::Renderer::PackStartFixed, set_func_stock_icon_vb,
+                       const_cast<char*>("gtk-directory"));
+  file_column.Add(icon, RESULT_NAME_COLUMN);
+  Table::Renderer name(Table::Renderer::Text, nullptr, Table::Renderer::PackStartFixed, set_func_text_vb, nullptr);
+  file_column.Add(name, RESULT_NAME_COLUMN);
+  gtk_tree_view_append_column(ResultTreeView, file_column.column);
+
+  Table::Column status_column("Status", 0);
+  Table::Renderer status(Table::Renderer::Text, "text", Table::Renderer::PackStartFixed, nullptr, nullptr);
+  status_column.Add(status, RESULT_STATUS_COLUMN);
+  gtk_tree_view_append_column(ResultTreeView, status_column.column);
+
+  FillResultView(ResultTreeView);
+  return view;
+}
+
+GtkTreeModel* FillResultView(GtkTreeView* view) {
+  // A new store starts a new result tree: nothing of an earlier one may merge into it.
+  if (ResultStore != nullptr) g_object_unref(ResultStore);
+  ResultStore = ResultStoreNew();
+  ResultList.clear();
+  SelectionNumber = 0;
+  SelectedNumber = 0;
+  MergedReport = false;
+  gtk_tree_view_set_model(view, ResultStoreModel(ResultStore));
+  return ResultStoreModel(ResultStore);
+}
+
+GtkTreeView* GetResultTreeView() { return ResultTreeView; }
+
+bool FindResult(const std::string& name) { return ResultList.count(ResultIter(RealPath(name))) != 0; }
+
+bool ResultListPush(const std::string& name) { return ResultList.insert(ResultIter(RealPath(name))).second; }
+
+void ResultListDelete(const std::string& name) { ResultList.erase(ResultIter(RealPath(name))); }
+
+void ResultListClear() { ResultList.clear(); }
+
+static void ChangeCanonical(const std::string& canonical, const std::string& status) {
+  if (ResultStore == nullptr) return;
+  // A copy: setting a status may run handlers, and the list belongs to the store.
+  const std::vector<ResultRows::Row*> rows = ResultStoreRows(ResultStore).WithCanonical(canonical);
+  for (ResultRows::Row* row : rows) ResultStoreSetStatus(ResultStore, row, status);
+}
+
+void ChangeResult(const std::string& name, const std::string& status) { ChangeCanonical(RealPath(name), status); }
+
+void SelectionNumberInc() { ++SelectionNumber; }
+
+void SelectionSet(unsigned int n) {
+  SelectedNumber = n;
+  // With no row checked there is nothing to act on, even after "Select all".
+  ActionBoxSensentive(n != 0);
+}
+
+void SelectionUnSet() {
+  SelectedNumber = 0;
+  ActionBoxSensentive(false);
+}
+
+void ChangeSelectionAllFiles(bool checked) {
+  if (ResultStore == nullptr) return;
+  unsigned int count = 0;
+  const ResultRows& rows = ResultStoreRows(ResultStore);
+  for (ResultRows::Row* row = rows.TopLevel(0); row != nullptr; row = rows.Next(row)) {
+    ResultStoreSetChecked(ResultStore, row, checked);
+    ++count;
+  }
+  SelectionNumber = count;
+  if (checked) {
+    SelectionSet(count);
+  } else {
+    SelectionUnSet();
+  }
+}
+
+void fileTreeRowActive_toggle(GtkCellRendererToggle*, gchar* path, gpointer view) {
+  if (view == nullptr || path == nullptr || ResultStore == nullptr) return;
+  GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(view));
+  if (model != ResultStoreModel(ResultStore)) return;
+  GtkTreeIter iter;
+  if (!gtk_tree_model_get_iter_from_string(model, &iter, path)) return;
+  ResultRows::Row* row = ResultStoreRow(ResultStore, &iter);
+  // Nested rows have no check box.
+  if (row == nullptr || row->parent != nullptr) return;
+
+  const bool checked = !row->checked;
+  if (checked) {
+    ++SelectedNumber;
+  } else if (SelectedNumber > 0) {
+    --SelectedNumber;
+  }
+  if (SelectedNumber != 0) {
+    ActionBoxSensentive(true);
+    if (SelectedNumber == SelectionNumber) SelectAllButtonSet(true);
+  } else {
+    ActionBoxSensentive(false);
+    SelectAllButtonSet(false);
+  }
+  ResultStoreSetChecked(ResultStore, row, checked);
+}
+
+void toggle_data_func(GtkTreeViewColumn*, GtkCellRenderer* renderer, GtkTreeModel* model, GtkTreeIter* iter,
+                      gpointer) {
+  GtkTreeIter parent;
+  g_object_set(renderer, "visible", !gtk_tree_model_iter_parent(model, &parent, iter), nullptr);
+}
+
+void set_func_stock_icon_vb(GtkTreeViewColumn*, GtkCellRenderer* renderer, GtkTreeModel* model, GtkTreeIter* iter,
+                            gpointer) {
+  gchar* name = nullptr;
+  gtk_tree_model_get(model, iter, RESULT_NAME_COLUMN, &name, -1);
+  if (name == nullptr) return;
+  const std::string icon = File2IconName(name);
+  g_free(name);
+  if (icon.empty()) return;
+  g_object_set(renderer, "stock-id", icon.c_str(), "cell-background-gdk", &CellBackground, nullptr);
+}
+
+void SelectAllButtonInit(const GladeXML* xml) {
+  GladeXML* glade = const_cast<GladeXML*>(xml);
+  SelectAllButton = glade_xml_get_widget(glade, "SelectAllButton");
+  SelectAllButtonLabel = glade_xml_get_widget(glade, "SelectAllButtonLabel");
+  SelectAllButtonIcon = glade_xml_get_widget(glade, "SelectAllButtonIcon");
+}
+
+void SelectAllButtonSet(bool state) {
+  SelectAllState = state;
+  if (SelectAllButtonIcon != nullptr) {
+    gtk_image_set_from_stock(GTK_IMAGE(SelectAllButtonIcon), state ? "gtk-go-down" : "gtk-go-up",
+                             GTK_ICON_SIZE_BUTTON);
+  }
+  if (SelectAllButtonLabel != nullptr) {
+    gtk_label_set_text(GTK_LABEL(SelectAllButtonLabel), state ? "Select none" : "Select all");
+  }
+}
+
+void SelectAllButtonSensentive(bool sensitive) {
+  if (SelectAllButton != nullptr) gtk_widget_set_sensitive(SelectAllButton, sensitive);
+}
+
+extern "C" int on_SelectAllButton_clicked(GtkWidget*, gpointer) {
+  SelectAllButtonSet(!SelectAllState);
+  ChangeSelectionAllFiles(SelectAllState);
+  return 0;
+}
+
+bool AddItem(KxResultStore* store, GtkTreeIter* row, GtkTreeIter* parent, const std::string& name,
+             const std::string& status, bool show_basename) {
+  if (Cureing || store == nullptr || row == nullptr) return false;
+  std::string shown = name;
+  if (show_basename) {
+    gchar* base = g_path_get_basename(name.c_str());
+    shown = base;
+    g_free(base);
+  }
+  SelectAllButtonSensentive(true);
+  ClearListButtonSensentive(true);
+
+  if (parent == nullptr) {
+    const std::string canonical = RealPath(name);
+    if (ResultList.count(ResultIter(canonical)) != 0) {
+      MergedReport = true;
+      ChangeCanonical(canonical, status);
+      return true;
+    }
+    MergedReport = false;
+    // ChangeResult matches a row by its shown name, so that is the form it keeps.
+    ResultRows::Row* added = ResultStoreAppend(store, nullptr, false, shown, status,
+                                               show_basename ? RealPath(shown) : canonical);
+    ResultStoreIter(store, added, row);
+    SelectionNumberInc();
+    ResultList.insert(ResultIter(canonical));
+    return true;
+  }
+
+  if (MergedReport) return true;
+  ResultRows::Row* parent_row = ResultStoreRow(store, parent);
+  // The parent may be gone: cleared or deleted while the scanner still reported.
+  if (parent_row == nullptr) return false;
+  ResultRows::Row* added = ResultStoreAppend(store, parent_row, false, shown, status, std::string());
+  ResultStoreIter(store, added, row);
+  return true;
+}
+
+bool ResultRowRemove(GtkTreeIter* iter) {
+  if (ResultStore == nullptr) return false;
+  ResultRows::Row* row = ResultStoreRow(ResultStore, iter);
+  if (row == nullptr || row->parent != nullptr) return false;
+  const std::string canonical = row->canonical;
+  const bool checked = row->checked;
+  ResultRows::Row* following = ResultStoreRemove(ResultStore, row);
+  // The row's own canonical form, not one worked out again now that the file
+  // is gone: a name through a symbolic link no longer resolves as it did.
+  if (ResultStoreRows(ResultStore).WithCanonical(canonical).empty()) ResultList.erase(ResultIter(canonical));
+  if (SelectionNumber > 0) --SelectionNumber;
+  if (checked && SelectedNumber > 0) --SelectedNumber;
+  if (following == nullptr) {
+    iter->stamp = 0;
+    return false;
+  }
+  ResultStoreIter(ResultStore, following, iter);
+  return true;
+}
