@@ -2,7 +2,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -17,6 +21,35 @@ Display* TheDisplay() {
   return display;
 }
 
+// Whether the window belongs to a process this test started. Tests run side by side
+// on one display; without this a test could pick, and close, another test's window.
+bool StartedByThisTest(Display* display, Window window) {
+  static const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) !=
+          Success ||
+      data == nullptr || count == 0 || format != 32) {
+    if (data) XFree(data);
+    return true;  // a window that does not say whose it is
+  }
+  const long pid = *reinterpret_cast<long*>(data);
+  XFree(data);
+  // The fourth field of /proc/<pid>/stat is the parent's pid.
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::string::size_type close = line.rfind(')');
+  if (close == std::string::npos) return false;
+  std::istringstream fields(line.substr(close + 1));
+  std::string state;
+  long parent = 0;
+  fields >> state >> parent;
+  return parent == static_cast<long>(getpid());
+}
+
 Window FindByTitle(Display* display, Window parent, const std::string& title) {
   Window root_return, parent_return;
   Window* children = nullptr;
@@ -28,7 +61,7 @@ Window FindByTitle(Display* display, Window parent, const std::string& title) {
     XWindowAttributes attributes;
     if (XFetchName(display, children[i], &name) && name != nullptr) {
       if (title == name && XGetWindowAttributes(display, children[i], &attributes) &&
-          attributes.map_state == IsViewable)
+          attributes.map_state == IsViewable && StartedByThisTest(display, children[i]))
         found = children[i];
       XFree(name);
     }
