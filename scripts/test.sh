@@ -35,7 +35,7 @@ for fuzzer in "$top"/build-fuzz/tests/fuzz/fuzz_*; do
   work=$(mktemp -d "/tmp/kx-fuzz-$name.XXXXXX")
   mkdir "$work/corpus"
   if [[ -d $top/tests/fuzz/corpus/$name ]]; then cp -r "$top/tests/fuzz/corpus/$name/." "$work/corpus/"; fi
-  if "$top/tests/sandbox/kx-sandbox" -- "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+  if "$top/tests/sandbox/kx-sandbox" --bind "$work" -- "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
        -artifact_prefix="$work/" "$work/corpus" > "$work/log" 2>&1; then
     echo "fuzz_$name: no failure ($(grep -o 'Done [0-9]* runs in [0-9]* second' "$work/log" || echo "no run count"))"
     rm -rf "$work"
