@@ -85,35 +85,57 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
 }
 
 // The scanning threads, the queue that feeds them and the output in target order.
+// Jobs move between the threads in batches, so that a tree of small files does not
+// spend its time passing the lock around.
 class Pipeline {
  public:
   Pipeline(const ScanEngine& engine, const EngineSettings& settings, bool cure, ScanLog& log)
       : engine_(engine), settings_(settings), cure_(cure), log_(log) {}
 
   void Start(unsigned workers) {
+    workers_ = workers;
     for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
   }
 
-  // Queues a job; blocks while too much output waits for a slow object before it.
+  // Queues a job; jobs are handed over in batches (see Flush).
   void Submit(Job job) {
+    pending_.push_back(std::move(job));
+    if (pending_.size() >= kSubmitBatch) Flush();
+  }
+
+  // Hands the collected jobs over; blocks while too much output waits for a slow
+  // object before it.
+  void Flush() {
+    if (pending_.empty()) return;
     std::unique_lock<std::mutex> lock(mutex_);
+    ++submitters_waiting_;
     space_.wait(lock, [this] { return stop_ || next_sequence_ - next_to_write_ < kWindow; });
-    if (stop_) return;
-    job.sequence = next_sequence_++;
-    if (!job.scan) {
-      Outcome outcome;
-      outcome.text = std::move(job.text);
-      outcome.error = job.error;
-      outcome.reported = true;
-      CompleteLocked(job.sequence, std::move(outcome));
+    --submitters_waiting_;
+    if (stop_) {
+      pending_.clear();
       return;
     }
-    queue_.push_back(std::move(job));
-    work_.notify_one();
+    bool queued = false;
+    for (Job& job : pending_) {
+      job.sequence = next_sequence_++;
+      if (!job.scan) {
+        Outcome outcome;
+        outcome.text = std::move(job.text);
+        outcome.error = job.error;
+        outcome.reported = true;
+        CompleteLocked(job.sequence, std::move(outcome));
+      } else {
+        queue_.push_back(std::move(job));
+        queued = true;
+      }
+    }
+    pending_.clear();
+    if (queued && idle_workers_ > 0) work_.notify_all();
   }
 
   // No more jobs: waits until every queued one is done and written.
   void Finish() {
+    Flush();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       closed_ = true;
@@ -128,15 +150,13 @@ class Pipeline {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
+      stopped_ = true;
     }
     work_.notify_all();
     space_.notify_all();
   }
 
-  bool Stopped() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return stop_;
-  }
+  bool Stopped() const { return stopped_; }
 
   std::uint64_t objects() const { return objects_; }
   std::uint64_t infected() const { return infected_; }
@@ -144,22 +164,41 @@ class Pipeline {
 
  private:
   static constexpr std::uint64_t kWindow = 4096;
+  static constexpr std::size_t kSubmitBatch = 32;
+  static constexpr std::size_t kTakeBatch = 16;
 
   void Work() {
+    std::vector<Job> jobs;
+    std::vector<Outcome> outcomes;
     for (;;) {
-      Job job;
+      jobs.clear();
+      outcomes.clear();
       {
         std::unique_lock<std::mutex> lock(mutex_);
+        ++idle_workers_;
         work_.wait(lock, [this] { return stop_ || closed_ || !queue_.empty(); });
+        --idle_workers_;
         if (stop_ || queue_.empty()) return;
-        job = std::move(queue_.front());
-        queue_.pop_front();
+        // Leave work for the other threads when there is little of it.
+        const std::size_t take = std::clamp<std::size_t>(queue_.size() / workers_, 1, kTakeBatch);
+        for (std::size_t i = 0; i < take; ++i) {
+          jobs.push_back(std::move(queue_.front()));
+          queue_.pop_front();
+        }
       }
-      Outcome outcome = Process(job);
+      for (const Job& job : jobs) {
+        outcomes.push_back(Process(job));
+        // A stop finishes the object at hand, not the rest of the batch.
+        if (stopped_) break;
+      }
       std::lock_guard<std::mutex> lock(mutex_);
-      CompleteLocked(job.sequence, std::move(outcome));
+      for (std::size_t i = 0; i < outcomes.size(); ++i) CompleteLocked(jobs[i].sequence, std::move(outcomes[i]));
     }
   }
+
+  // The whole of a small file is read at once and scanned from memory: the engine's
+  // own mapping of each file costs more than the scan when files are small.
+  static constexpr std::size_t kMemoryScanLimit = 4u << 20;
 
   Outcome Process(const Job& job) const {
     Outcome outcome;
@@ -192,27 +231,41 @@ class Pipeline {
     ScanNode root;
     root.path = job.path;
     root.name = LastComponent(job.path);
-    if (info.st_size == 0) {
-      if (job.skip_plain_data) {
-        close(fd);
-        return outcome;
+    bool skipped = false;
+    if (static_cast<std::uint64_t>(info.st_size) <= kMemoryScanLimit) {
+      // Files that only claim to be empty (as some of the kernel's do) are read too.
+      thread_local std::vector<char> buffer;
+      if (buffer.size() < kMemoryScanLimit + 1) buffer.resize(kMemoryScanLimit + 1);
+      std::size_t size = 0;
+      bool failed = false;
+      while (size < buffer.size()) {
+        const ssize_t got = read(fd, buffer.data() + size, buffer.size() - size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) failed = true;
+        if (got <= 0) break;
+        size += static_cast<std::size_t>(got);
       }
-      // The engine does not read an empty file; a file that only claims to be
-      // empty (as some of the kernel's do) may still fail to read.
-      char probe;
-      if (pread(fd, &probe, 1, 0) < 0) {
+      if (failed) {
         root.has_error = true;
         root.error = Phrase::ReadError;
+      } else if (size > kMemoryScanLimit) {
+        // It grew while being read.
+        if (lseek(fd, 0, SEEK_SET) == 0) {
+          engine_.Scan(fd, job.path, &root, job.skip_plain_data, &skipped);
+        } else {
+          root.has_error = true;
+          root.error = Phrase::ReadError;
+        }
+      } else if (size > 0) {
+        engine_.ScanMemory(buffer.data(), size, job.path, &root, job.skip_plain_data, &skipped);
+      } else {
+        skipped = job.skip_plain_data;
       }
     } else {
-      bool skipped = false;
       engine_.Scan(fd, job.path, &root, job.skip_plain_data, &skipped);
-      if (skipped) {
-        close(fd);
-        return outcome;
-      }
     }
     close(fd);
+    if (skipped) return outcome;
 
     for (const std::string& line : ReportLines(root, settings_)) {
       outcome.text += line;
@@ -242,23 +295,28 @@ class Pipeline {
     if (outcome.infected) ++infected_;
     if (outcome.error) ++errors_;
     done_.emplace(sequence, std::move(outcome));
+    std::string text;
     for (auto next = done_.find(next_to_write_); next != done_.end(); next = done_.find(next_to_write_)) {
-      if (!stop_ && !next->second.text.empty()) {
-        bool failed = false;
-        WriteAll(STDOUT_FILENO, next->second.text, &failed);
-        // Nobody reads any more: there is no point in going on.
-        if (failed) stop_ = true;
-        std::string_view rest = next->second.text;
-        while (!rest.empty()) {
-          const std::size_t end = rest.find('\n');
-          log_.Line(rest.substr(0, end));
-          rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-        }
-      }
+      text += next->second.text;
       done_.erase(next);
       ++next_to_write_;
     }
-    space_.notify_all();
+    if (!stop_ && !text.empty()) {
+      bool failed = false;
+      WriteAll(STDOUT_FILENO, text, &failed);
+      // Nobody reads any more: there is no point in going on.
+      if (failed) {
+        stop_ = true;
+        stopped_ = true;
+      }
+      std::string_view rest = text;
+      while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        log_.Line(rest.substr(0, end));
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+      }
+    }
+    if (submitters_waiting_ > 0) space_.notify_all();
     if (stop_) work_.notify_all();
   }
 
@@ -266,7 +324,9 @@ class Pipeline {
   const EngineSettings& settings_;
   const bool cure_;
   ScanLog& log_;
+  unsigned workers_ = 1;
   std::vector<std::thread> threads_;
+  std::vector<Job> pending_;  // the walker's, not yet handed over
 
   std::mutex mutex_;
   std::condition_variable work_;
@@ -274,6 +334,9 @@ class Pipeline {
   std::deque<Job> queue_;
   bool closed_ = false;
   bool stop_ = false;
+  std::atomic<bool> stopped_{false};
+  unsigned idle_workers_ = 0;
+  unsigned submitters_waiting_ = 0;
   std::map<std::uint64_t, Outcome> done_;
   std::uint64_t next_sequence_ = 0;
   std::uint64_t next_to_write_ = 0;
@@ -626,7 +689,10 @@ int RunScanner(int argc, const char* const* argv) {
       Pipeline pipeline(engine, settings, command->cure, log);
       stop_signals.Attach(&pipeline);
       if (failed) pipeline.Stop();
-      pipeline.Start(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+      // Every object costs the engine a temporary directory of its own, and making and
+      // removing it can wait on the disk: twice as many threads as cores keep the
+      // cores busy meanwhile.
+      pipeline.Start(std::clamp(2 * std::thread::hardware_concurrency(), 2u, 8u));
       Walker walker(store, settings, pipeline);
       for (const std::string& target : targets) walker.Target(target);
       pipeline.Finish();

@@ -29,8 +29,17 @@ struct ScanContext {
   ScanNode* root = nullptr;
   bool skip_plain_data = false;
   bool skipped = false;
+  bool inspected = false;     // the engine looked at the object itself
+  bool engine_error = false;  // the engine reported an error during the scan
   std::vector<Layer> layers;
 };
+
+// The scan running on this thread, for the engine's messages, which do not say
+// which scan they belong to.
+thread_local ScanContext* current_scan = nullptr;
+
+// The engine does not look at objects this small at all.
+constexpr std::size_t kEngineMinimumSize = 6;
 
 bool IsPlainData(const char* type) {
   static const char* const plain[] = {"CL_TYPE_TEXT_ASCII", "CL_TYPE_TEXT_UTF8", "CL_TYPE_TEXT_UTF16LE",
@@ -51,6 +60,7 @@ cl_error_t OnFileInspection(int fd, const char* type, const char** /*ancestors*/
   auto* scan = static_cast<ScanContext*>(context);
   const std::string type_name = type != nullptr ? type : "";
   if (recursion_level == 0 || scan->layers.empty()) {
+    scan->inspected = true;
     scan->root->type = type_name;
     scan->layers.assign(1, Layer{scan->root, 0, fd, type_name, true});
     if (scan->skip_plain_data && type != nullptr && IsPlainData(type)) {
@@ -118,7 +128,13 @@ cl_error_t OnPostScan(int fd, int /*result*/, const char* /*virname*/, void* con
 }
 
 void OnEngineMessage(enum cl_msg severity, const char* /*fullmsg*/, const char* msg, void* /*context*/) {
-  if (severity == CL_MSG_ERROR) std::fprintf(stderr, "korvex: engine: %s", msg);
+  if (severity != CL_MSG_ERROR) return;
+  if (current_scan != nullptr) {
+    current_scan->engine_error = true;
+    std::fprintf(stderr, "korvex: engine: %s: %s", current_scan->root->path.c_str(), msg);
+  } else {
+    std::fprintf(stderr, "korvex: engine: %s", msg);
+  }
 }
 
 }  // namespace
@@ -201,6 +217,24 @@ bool ScanEngine::Compile(std::string* error) {
 }
 
 void ScanEngine::Scan(int fd, const std::string& path, ScanNode* root, bool skip_plain_data, bool* skipped) const {
+  ScanSource(fd, nullptr, 0, path, root, skip_plain_data, skipped, false);
+}
+
+void ScanEngine::ScanMemory(const char* data, std::size_t size, const std::string& path, ScanNode* root,
+                            bool skip_plain_data, bool* skipped) const {
+  ScanSource(-1, data, size, path, root, skip_plain_data, skipped, false);
+}
+
+bool ScanEngine::RestoreWorkDir() const {
+  struct stat info {};
+  if (lstat(work_dir_.c_str(), &info) != 0 && mkdir(work_dir_.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  // Only a directory of our own is used again, never one that someone else put there.
+  return lstat(work_dir_.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
+         (info.st_mode & 0077) == 0;
+}
+
+void ScanEngine::ScanSource(int fd, const char* data, std::size_t size, const std::string& path, ScanNode* root,
+                            bool skip_plain_data, bool* skipped, bool retried) const {
   ScanContext context;
   context.settings = settings_;
   context.root = root;
@@ -211,9 +245,40 @@ void ScanEngine::Scan(int fd, const std::string& path, ScanNode* root, bool skip
   options.heuristic = heuristic_;
   const char* virname = nullptr;
   unsigned long scanned = 0;
-  const cl_error_t status =
-      cl_scandesc_callback(fd, path.c_str(), &virname, &scanned, engine_, &options, &context);
+  cl_error_t status = CL_EMEM;
+  current_scan = &context;
+  if (data == nullptr) {
+    status = cl_scandesc_callback(fd, path.c_str(), &virname, &scanned, engine_, &options, &context);
+  } else if (cl_fmap_t* map = cl_fmap_open_memory(data, size)) {
+    status = cl_scanmap_callback(map, path.c_str(), &virname, &scanned, engine_, &options, &context);
+    cl_fmap_close(map);
+  }
+  current_scan = nullptr;
+  if (context.engine_error && !retried && RestoreWorkDir()) {
+    // Someone removed the temporary directory (a cleaner of old temporary files):
+    // with it back, the object is scanned again from the start.
+    ScanNode fresh;
+    fresh.path = root->path;
+    fresh.name = root->name;
+    *root = std::move(fresh);
+    if (data == nullptr) lseek(fd, 0, SEEK_SET);
+    ScanSource(fd, data, size, path, root, skip_plain_data, skipped, true);
+    return;
+  }
   *skipped = context.skipped;
+  // The engine answers "clean" for an object it could not even start on (when it
+  // cannot make its temporary directory, for one): that must not pass for Ok.
+  if ((status == CL_CLEAN || status == CL_VIRUS) && (context.engine_error || !context.inspected)) {
+    struct stat info {};
+    const std::size_t object_size =
+        data != nullptr ? size : (fstat(fd, &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0);
+    const bool limited = root->size_limit || root->nesting_limit || root->time_limit;
+    if (context.engine_error || (object_size >= kEngineMinimumSize && !limited)) {
+      root->error = Phrase::Aborted;
+      root->has_error = true;
+    }
+    return;
+  }
   switch (status) {
     case CL_CLEAN:
     case CL_VIRUS:

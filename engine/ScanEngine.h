@@ -2,6 +2,7 @@
 // One engine serves every scanning thread; each scan has a context of its own.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,16 @@ class ScanEngine {
   // format (plain text, unknown binary data) is not scanned and `*skipped` set.
   // Errors of the engine become the root's error.
   void Scan(int fd, const std::string& path, ScanNode* root, bool skip_plain_data, bool* skipped) const;
+  // The same for a file already read into memory.
+  void ScanMemory(const char* data, std::size_t size, const std::string& path, ScanNode* root, bool skip_plain_data,
+                  bool* skipped) const;
 
  private:
+  enum class Source { Descriptor, Memory };
+  void ScanSource(int fd, const char* data, std::size_t size, const std::string& path, ScanNode* root,
+                  bool skip_plain_data, bool* skipped, bool retried) const;
+  bool RestoreWorkDir() const;
+
   cl_engine* engine_ = nullptr;
   const EngineSettings* settings_ = nullptr;
   std::string work_dir_;
