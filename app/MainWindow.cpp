@@ -10,13 +10,16 @@
 #include "ResultActions.h"
 #include "ResultView.h"
 #include "SettingsCommands.h"
+#include "ScanRun.h"
 #include "SystemPaths.h"
+#include "TargetList.h"
 
 GtkWidget* sb_label = nullptr;
 std::string BrowseHelp;
 
 void KorvexScannerMainWindowInit(GladeXML* xml) {
   GetTextInit();
+  InitStartButtonIcon(xml);
   InitResultView(xml);
   SelectAllButtonInit(xml);
   ClearListButtonInit(xml);
@@ -37,6 +40,7 @@ void Init(const KxGladeInit& main_window) {
   // The settings come first: every area sets its widgets from them.
   getMainConf().SetAllVariablesFromIniFile(nullptr);
   KorvexScannerMainWindowInit(main_window.xml);
+  initFileListTable(main_window.xml);
   // Last, once the settings have told where the per-user tree lies.
   KxFileStruct::MakeMyDirStruct();
 }

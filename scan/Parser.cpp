@@ -1,0 +1,203 @@
+#include "Parser.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "ConfHolder.h"
+#include "MainWindow.h"
+#include "Progress.h"
+#include "ResultActions.h"
+#include "ResultView.h"
+#include "ScanRun.h"
+#include "ScannerOutput.h"
+#include "SystemPaths.h"
+
+namespace {
+
+LineAssembler line_assembler;
+// The archives enclosing the current object, outermost first.
+std::vector<TreeItem> ancestor_chain;
+// Index of the last chain entry that has a row in the result tree; -1 for none.
+int shown_index = -1;
+std::string last_top_level_object;
+// Echo lines of one chunk, written together.
+std::string echo_buffer;
+
+// What the progress bar and status bar should show at the next frame.
+enum class ProgressShow { Nothing, Pulse, Fraction };
+ProgressShow progress_show = ProgressShow::Nothing;
+double progress_fraction = 0.0;
+bool status_text_dirty = false;
+std::string status_text;
+guint display_timer = 0;
+bool watching_row_deletions = false;
+
+constexpr guint kFrameMilliseconds = 16;
+
+std::string ValidUtf8(const std::string& text) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
+  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  std::string result = valid;
+  g_free(valid);
+  return result;
+}
+
+gboolean FlushDisplayOnFrame(gpointer) {
+  display_timer = 0;
+  ParserFlushDisplay();
+  return FALSE;
+}
+
+void ScheduleDisplay() {
+  if (display_timer == 0) display_timer = g_timeout_add(kFrameMilliseconds, FlushDisplayOnFrame, nullptr);
+}
+
+// A row that goes away may be one of the chain's rows: the next infected member
+// then gets its ancestors added afresh instead of a parent that no longer exists.
+void ForgetShownRows(GtkTreeModel*, GtkTreePath*, gpointer) { shown_index = -1; }
+
+void WatchRowDeletions() {
+  if (watching_row_deletions || ResultStore == nullptr) return;
+  g_signal_connect(ResultStore, "row-deleted", G_CALLBACK(ForgetShownRows), nullptr);
+  watching_row_deletions = true;
+}
+
+void StoreVersion(const ScannerLine& line) {
+  ConfHolder& conf = getMainConf();
+  if (line.type.Has(TOTAL_VIRUS_RECORDS)) {
+    const std::int32_t records = std::atoi(line.value.c_str());
+    conf._SetValue("TotalVirusRecord", &records, ConfHolder::Int);
+  } else if (line.type.Has(ENGINE_VERSION)) {
+    conf._SetValue("EngineVersion", &line.value, ConfHolder::QuotedString);
+  } else if (line.type.Has(SHELL_VERSION)) {
+    conf._SetValue("ShellVersion", &line.value, ConfHolder::QuotedString);
+  }
+}
+
+// Counts a new top-level object's size into the done bytes.
+void CountTopLevelObject(const std::string& object) {
+  if (object == last_top_level_object) return;
+  last_top_level_object = object;
+  std::string path = !object.empty() && object[0] == '/' ? object : std::string(kx::WinDir) + object;
+  // A line of a phrase without the dash separator leaves a blank after the name.
+  TrimTrailingNonGraphic(path);
+  struct stat status;
+  if (stat(path.c_str(), &status) == 0) AddFilesSize(static_cast<unsigned long>(status.st_size));
+}
+
+void AddResultRows(const std::string& object, const std::string& status) {
+  GtkTreeIter row;
+  if (ancestor_chain.empty()) {
+    AddItem(ResultStore, &row, nullptr, object, status, false);
+    return;
+  }
+  // The enclosing archives that have no row yet get theirs first, outermost first.
+  if (shown_index < 0) {
+    TreeItem& outermost = ancestor_chain.front();
+    AddItem(ResultStore, &outermost.iter, nullptr, outermost.object, ValidUtf8(outermost.status), false);
+    shown_index = 0;
+  }
+  const int last = static_cast<int>(ancestor_chain.size()) - 1;
+  while (shown_index < last) {
+    TreeItem& parent = ancestor_chain[shown_index];
+    TreeItem& child = ancestor_chain[shown_index + 1];
+    AddItem(ResultStore, &child.iter, &parent.iter, child.object, ValidUtf8(child.status), true);
+    ++shown_index;
+  }
+  AddItem(ResultStore, &row, &ancestor_chain.back().iter, object, status, true);
+}
+
+void ProcessLine(std::string_view text) {
+  if (Fraction()) {
+    progress_show = ProgressShow::Fraction;
+    progress_fraction = Progress();
+  } else {
+    progress_show = ProgressShow::Pulse;
+  }
+  ScheduleDisplay();
+
+  ScannerLine line = ClassifyScannerLine(text);
+  if (line.kind == ScannerLine::Ignored) return;
+  if (line.kind == ScannerLine::Version) {
+    StoreVersion(line);
+    return;
+  }
+
+  echo_buffer.append(line.object).append(" : ").append(line.status).push_back('\n');
+
+  std::string object = std::move(line.object);
+  const int depth = line.depth;
+  if (depth == 0) CountTopLevelObject(object);
+
+  while (static_cast<int>(ancestor_chain.size()) > depth) {
+    if (shown_index == static_cast<int>(ancestor_chain.size()) - 1) --shown_index;
+    ancestor_chain.pop_back();
+  }
+
+  object.erase(0, static_cast<std::size_t>(depth));
+
+  const std::size_t win_prefix = std::char_traits<char>::length(kx::WinDir);
+  status_text = "\t";
+  status_text.append(object.compare(0, win_prefix, kx::WinDir) == 0 ? object.substr(win_prefix) : object);
+  status_text_dirty = true;
+
+  TrimTrailingSpace(object);
+  const std::string status = ValidUtf8(line.status);
+
+  if (NeedsStatusUpdate(line.type)) {
+    ChangeResult(object, status);
+  } else if (Cureing && line.type.Has(SKIP_FILE) && line.type.Has(ARCHIVE)) {
+    // During a cure every archive the scanner reports is marked incurable.
+    ChangeResult(object, status + " : incurable");
+  }
+
+  if (line.type.Has(ARCHIVE)) {
+    if (ancestor_chain.empty()) shown_index = -1;
+    ancestor_chain.emplace_back(object, line.status);
+  } else if (NeedsResultRow(line.type)) {
+    AddResultRows(object, status);
+  }
+}
+
+}  // namespace
+
+int ParserWrite(const char* data, int size) {
+  if (data == nullptr || size <= 0) return 0;
+  WatchRowDeletions();
+  line_assembler.Write(data, static_cast<std::size_t>(size), ProcessLine);
+  if (!echo_buffer.empty()) {
+    std::fwrite(echo_buffer.data(), 1, echo_buffer.size(), stdout);
+    std::fflush(stdout);
+    echo_buffer.clear();
+  }
+  return 0;
+}
+
+void SetStatusBarText(const std::string& text) {
+  if (sb_label == nullptr) return;
+  gtk_statusbar_remove_all(GTK_STATUSBAR(sb_label), 0);
+  gchar* shown = g_filename_display_name(text.c_str());
+  gtk_statusbar_push(GTK_STATUSBAR(sb_label), 0, shown);
+  g_free(shown);
+}
+
+void ParserFlushDisplay() {
+  if (display_timer != 0) {
+    g_source_remove(display_timer);
+    display_timer = 0;
+  }
+  if (ProgressBar != nullptr) {
+    if (progress_show == ProgressShow::Pulse)
+      gtk_progress_bar_pulse(GTK_PROGRESS_BAR(ProgressBar));
+    else if (progress_show == ProgressShow::Fraction)
+      gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(ProgressBar), progress_fraction);
+  }
+  progress_show = ProgressShow::Nothing;
+  if (status_text_dirty) {
+    SetStatusBarText(status_text);
+    status_text_dirty = false;
+  }
+}

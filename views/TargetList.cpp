@@ -1,0 +1,86 @@
+#include "TargetList.h"
+
+#include <cerrno>
+
+#include "ConfHolder.h"
+#include "GuiHelpers.h"
+#include "ResultView.h"
+#include "SystemPaths.h"
+
+GtkListStore* FileListStore = nullptr;
+
+namespace {
+GtkTreeView* FileListView = nullptr;
+}
+
+GtkTreeModel* FileListTable_SetDefault(GtkTreeView* view) {
+  FileListStore = gtk_list_store_new(2, G_TYPE_BOOLEAN, G_TYPE_STRING);
+  gtk_tree_view_set_model(view, GTK_TREE_MODEL(FileListStore));
+  const StringList defaults = *static_cast<const StringList*>(getMainConf()._GetValue("GUI_DefaultPaths"));
+  const std::string win = kx::WinDir;
+  for (std::string path : defaults) {
+    if (path.compare(0, win.size(), win) == 0) path.erase(0, win.size());
+    InsertRow(FileListStore, 0, TRUE, 1, path.c_str(), -1);
+  }
+  return GTK_TREE_MODEL(FileListStore);
+}
+
+GtkTreeView* initFileListTable(const GladeXML* xml) {
+  FileListView = GTK_TREE_VIEW(glade_xml_get_widget(const_cast<GladeXML*>(xml), "FileList"));
+  if (FileListView == nullptr) return nullptr;
+  Table::Column column("File", 0);
+  Table::Renderer toggle(Table::Renderer::Toggle, "active", Table::Renderer::PackStartFixed, nullptr, nullptr);
+  Table::Renderer icon(Table::Renderer::Pixbuf, "stock_id", Table::Renderer::PackStartFixed, set_func_stock_icon_vb,
+                       nullptr);
+  Table::Renderer text(Table::Renderer::Text, nullptr, Table::Renderer::PackStartFixed, set_func_text_vb, nullptr);
+  column.Add(toggle, 0);
+  column.Add(icon, 1);
+  column.Add(text, 1);
+  g_signal_connect(toggle.renderer, "toggled", G_CALLBACK(fileListRowActive_toggle), FileListView);
+  gtk_tree_view_append_column(FileListView, column.column);
+  FileListTable_SetDefault(FileListView);
+  // The view holds the only reference from here on.
+  g_object_unref(FileListStore);
+  return FileListView;
+}
+
+GtkTreeView* GetFileView() { return FileListView; }
+
+void GtkTreeView2FileList(GtkTreeView* view, std::deque<std::string>& list) {
+  GtkTreeModel* model = view ? gtk_tree_view_get_model(view) : nullptr;
+  if (model == nullptr) return;
+  GtkTreeIter row;
+  for (gboolean more = gtk_tree_model_get_iter_first(model, &row); more; more = gtk_tree_model_iter_next(model, &row)) {
+    gboolean checked = FALSE;
+    gchar* path = nullptr;
+    gtk_tree_model_get(model, &row, 0, &checked, 1, &path, -1);
+    if (checked && path != nullptr) list.emplace_back(path);
+    g_free(path);
+  }
+}
+
+extern "C" int on_AddButton_clicked(GtkWidget*, gpointer) {
+  const char* name = OpenFile("/win");
+  if (name == nullptr) {
+    errno = -1;
+    return -1;
+  }
+  InsertRow(FileListStore, 0, TRUE, 1, name, -1);
+  return 0;
+}
+
+extern "C" int on_DeleteButton_clicked(GtkWidget* view) {
+  std::deque<std::string> unused;
+  if (FileListStore != nullptr && view != nullptr && GTK_IS_TREE_VIEW(view))
+    DeleteButton(FileListStore, GTK_TREE_VIEW(view), unused);
+  return 0;
+}
+
+extern "C" void fileListRowActive_toggle(GtkCellRendererToggle*, gchar* path, gpointer view) {
+  GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(view));
+  GtkTreeIter row;
+  if (model == nullptr || !gtk_tree_model_get_iter_from_string(model, &row, path)) return;
+  gboolean checked = FALSE;
+  gtk_tree_model_get(model, &row, 0, &checked, -1);
+  gtk_list_store_set(GTK_LIST_STORE(model), &row, 0, !checked, -1);
+}

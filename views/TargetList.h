@@ -1,0 +1,26 @@
+// The list of scan targets in the main window: checked rows are what a check scans.
+#pragma once
+
+#include <glade/glade.h>
+#include <gtk/gtk.h>
+
+#include <deque>
+#include <string>
+
+// Column 0: checked (bool); column 1: the path, relative to /win/ or absolute.
+extern GtkListStore* FileListStore;
+
+// Looks up "FileList", builds its column and fills it from the default paths.
+GtkTreeView* initFileListTable(const GladeXML* xml);
+// A new store filled from GUI_DefaultPaths (without their /win/ prefix), set as the
+// view's model.
+GtkTreeModel* FileListTable_SetDefault(GtkTreeView* view);
+GtkTreeView* GetFileView();
+// Appends the paths of the checked rows, unchanged and in order.
+void GtkTreeView2FileList(GtkTreeView* view, std::deque<std::string>& list);
+
+extern "C" {
+int on_AddButton_clicked(GtkWidget* button, gpointer data);
+int on_DeleteButton_clicked(GtkWidget* view);
+void fileListRowActive_toggle(GtkCellRendererToggle* renderer, gchar* path, gpointer view);
+}
