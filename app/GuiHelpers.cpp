@@ -141,6 +141,13 @@ void set_func_text_vb(GtkTreeViewColumn*, GtkCellRenderer* renderer, GtkTreeMode
                       gpointer) {
   gchar* text = nullptr;
   gtk_tree_model_get(model, iter, 1, &text, -1);
+  // Names keep the file system's bytes so that they still name the file; one that
+  // is not UTF-8 is shown the way the toolkit shows file names.
+  if (text != nullptr && !g_utf8_validate(text, -1, nullptr)) {
+    gchar* shown = g_filename_display_name(text);
+    g_free(text);
+    text = shown;
+  }
   g_object_set(renderer, "text", text, "cell-background-gdk", &CellBackground, nullptr);
   g_free(text);
 }
