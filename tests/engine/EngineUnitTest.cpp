@@ -1,0 +1,348 @@
+// The scanner's parts that need no engine run: the output lines as the front-end
+// reads them, the meaning of signature names, base names, the command line, the
+// report of a scan tree and the actions.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "Bases.h"
+#include "Detection.h"
+#include "OutputLine.h"
+#include "Runner.h"
+#include "ScanTree.h"
+#include "ScannerOutput.h"
+#include "Settings.h"
+#include "TestSupport.h"
+
+using namespace kx::engine;
+
+namespace {
+
+// The object text the front-end takes from a line: depth markers removed and
+// trailing blanks trimmed, as its parser does.
+std::string ParsedObject(const ScannerLine& line) {
+  std::string object(line.object.substr(line.depth));
+  TrimTrailingSpace(object);
+  return object;
+}
+
+struct LineCase {
+  const char* what;
+  int depth;
+  std::string path;
+  Phrase phrase;
+  std::string rest;
+  parseType expected;
+  std::string expected_object;  // what the front-end must read as the object
+};
+
+std::vector<LineCase> LineCases() {
+  const parseType ok(SKIP_FILE, OK);
+  const parseType infected(INF_FILE, WITHOUT_TIRE);
+  const parseType archive(SKIP_FILE, ARCHIVE);
+  return {
+      {"plain path", 0, "/a/b.txt", Phrase::Ok, "", ok, "/a/b.txt"},
+      {"dash in a name", 0, "/a/my-dir/f", Phrase::Ok, "", ok, "/a/my-dir/f"},
+      {"member", 2, "/a/b.zip/c.tar/d", Phrase::Ok, "", ok, "/a/b.zip/c.tar/d"},
+      {"Ok inside a clean name", 0, "/home/u/Okra/a.txt", Phrase::Ok, "", ok, "/home/u/?kra/a.txt"},
+      {"Ok, inside a name", 0, "/x/Ok,y", Phrase::Ok, "", ok, "/x/?k,y"},
+      {"detection phrase in a clean name", 0, "/x/evil infected with Y", Phrase::Ok, "", ok,
+       "/x/evil infected with Y"},
+      {"Ok in an infected name", 0, "/home/u/Okra/v.com", Phrase::Infected, "Eicar", infected,
+       "/home/u/?kra/v.com"},
+      {"archive in an infected name", 0, "/srv/archive/v.com", Phrase::Infected, "Eicar", infected,
+       "/srv/?rchive/v.com"},
+      {"fake Ok line in an infected name", 0, "/t/a - Ok", Phrase::Infected, "Eicar", infected, "/t/a - ?k"},
+      {"probably before infected with", 0, "/t/x probably", Phrase::Infected, "Eicar", infected, "/t/x ?robably"},
+      {"version phrase in a name", 0, "/t/Total virus records: 9", Phrase::Infected, "E", infected,
+       "/t/Total virus records: 9"},
+      {"Ok in a signature name", 0, "/t/v.com", Phrase::Infected, "Win.Trojan.Okrum", infected, "/t/v.com"},
+      {"newline and carriage return", 0, "/t/a\nb\rc\td", Phrase::Ok, "", ok, "/t/a?b?c?d"},
+      {"leading depth marker", 0, ">x.com", Phrase::Ok, "", ok, "?x.com"},
+      {"leading marker on a member", 1, ">x.zip/y", Phrase::Ok, "", ok, "?x.zip/y"},
+      {"archive phrase in an archive name", 0, "/t/archive.zip", Phrase::Archive, " ZIP", archive, "/t/?rchive.zip"},
+      {"skipped in an archive name", 0, "/t/skipped.zip", Phrase::Archive, " ZIP", archive, "/t/?kipped.zip"},
+      {"error text", 0, "/t/f", Phrase::CannotOpen, "Permission denied", parseType(SKIP_FILE, ERROR_WITH_ACTION),
+       "/t/f"},
+      {"incurable", 0, "/t/incurable", Phrase::Incurable, "", parseType(INCURABLE, ACTION), "/t/?ncurable"},
+      {"deleted", 0, "/t/Ok deleted!", Phrase::Deleted, "", parseType(ACTION, DELETED), "/t/?k ?eleted!"},
+      {"nesting limit", 3, "/t/a/b/c/d.zip", Phrase::NestingLimit, "", parseType(NESTING_LIMIT, SKIP_FILE),
+       "/t/a/b/c/d.zip"},
+      {"adware", 0, "/t/a.exe", Phrase::Adware, "PUA.Win.Adware.X", parseType(ADWARE, WITHOUT_TIRE), "/t/a.exe"},
+      {"suspicious", 1, "/t/a.zip/b", Phrase::ProbablyInfected, "Heuristics.X",
+       parseType(PROB_INF_FILE, WITHOUT_TIRE), "/t/a.zip/b"},
+  };
+}
+
+}  // namespace
+
+TEST(ScannerLines, FrontEndReadsWhatTheScannerMeans) {
+  for (const LineCase& c : LineCases()) {
+    const std::string line = ObjectLine(c.depth, c.path, c.phrase, c.rest, '?');
+    SCOPED_TRACE(std::string(c.what) + ": " + line);
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    EXPECT_EQ(line.find('\r'), std::string::npos);
+    const ScannerLine parsed = ClassifyScannerLine(line);
+    ASSERT_EQ(parsed.kind, ScannerLine::Object);
+    EXPECT_TRUE(parsed.type == c.expected) << TranslateParseCodeToText(parsed.type);
+    EXPECT_EQ(parsed.depth, c.depth);
+    EXPECT_EQ(ParsedObject(parsed), c.expected_object);
+    EXPECT_EQ(parsed.status.substr(0, PhraseText(c.phrase).size()), PhraseText(c.phrase));
+  }
+}
+
+TEST(ScannerLines, SignatureNameKeepsItsTextWhereHarmless) {
+  const std::string line = ObjectLine(0, "/t/v.com", Phrase::Infected, "Win.Trojan.Okrum", '?');
+  EXPECT_EQ(line, "/t/v.com infected with Win.Trojan.?krum");
+  EXPECT_EQ(ObjectLine(0, "/t/a", Phrase::Archive, " ZIP", '?'), "/t/a - archive ZIP");
+  EXPECT_EQ(ObjectLine(1, "/t/a/b", Phrase::Ok, "", '?'), ">/t/a/b - Ok");
+}
+
+TEST(ScannerLines, RecodeCharacterCannotTakePartInPhrases) {
+  const struct {
+    std::string setting;
+    char expected;
+  } cases[] = {{"?", '?'}, {"#", '#'}, {"_x", '_'}, {"", '?'}, {"O", '?'}, {"k", '?'}, {"7", '?'},
+               {"!", '?'}, {"-", '?'}, {">", '?'}, {" ", '?'}, {":", '?'}, {"\n", '?'}, {"\xc3\xa9", '?'}};
+  for (const auto& c : cases) EXPECT_EQ(RecodeCharFrom(c.setting), c.expected) << "[" << c.setting << "]";
+  // The chosen character is the one that replaces.
+  EXPECT_EQ(ObjectLine(0, "/t/a\nb", Phrase::Ok, "", '#'), "/t/a#b - Ok");
+}
+
+TEST(ScannerLines, VersionLinesAreReadAsVersions) {
+  const ScannerLine records = ClassifyScannerLine(VersionLine("Total virus records:", "12"));
+  EXPECT_EQ(records.kind, ScannerLine::Version);
+  EXPECT_TRUE(records.type.Has(TOTAL_VIRUS_RECORDS));
+  EXPECT_EQ(records.value, "12");
+  const ScannerLine engine = ClassifyScannerLine(VersionLine("Engine version:", "1.4.6"));
+  EXPECT_TRUE(engine.type.Has(ENGINE_VERSION));
+  EXPECT_EQ(engine.value, "1.4.6");
+}
+
+TEST(Detections, KindsFromSignatureNames) {
+  const struct {
+    const char* name;
+    FindingKind kind;
+    const char* shown;
+  } cases[] = {
+      {"Eicar-Test-Signature.UNOFFICIAL", FindingKind::Infected, "Eicar-Test-Signature"},
+      {"Win.Trojan.Agent-1", FindingKind::Infected, "Win.Trojan.Agent-1"},
+      {"Heuristics.Phishing.Email.SpoofedDomain", FindingKind::Suspicious, "Heuristics.Phishing.Email.SpoofedDomain"},
+      {"PUA.Win.Adware.Foo-1", FindingKind::Adware, "PUA.Win.Adware.Foo-1"},
+      {"Win.Adware.Bar.UNOFFICIAL", FindingKind::Adware, "Win.Adware.Bar"},
+      {"PUA.Win.Dialer.X", FindingKind::Dialer, "PUA.Win.Dialer.X"},
+      {"Win.Joke.Y", FindingKind::Joke, "Win.Joke.Y"},
+      {"Doc.Hoax.Z", FindingKind::Joke, "Doc.Hoax.Z"},
+      {"PUA.Win.Tool.HackTool.N", FindingKind::Hacktool, "PUA.Win.Tool.HackTool.N"},
+      {"PUA.Win.Tool.Packed.M", FindingKind::Riskware, "PUA.Win.Tool.Packed.M"},
+      {"Heuristics.Limits.Exceeded.MaxRecursion", FindingKind::NestingLimit, ""},
+      {"Heuristics.Limits.Exceeded.MaxFileSize", FindingKind::SizeLimit, ""},
+      {"Heuristics.Limits.Exceeded.MaxScanSize", FindingKind::SizeLimit, ""},
+      {"Heuristics.Limits.Exceeded.MaxScanTime", FindingKind::TimeLimit, ""},
+      {".UNOFFICIAL", FindingKind::Infected, ".UNOFFICIAL"},
+  };
+  for (const auto& c : cases) {
+    const Finding finding = ClassifyDetection(c.name);
+    EXPECT_EQ(finding.kind, c.kind) << c.name;
+    EXPECT_EQ(finding.name, c.shown) << c.name;
+  }
+}
+
+TEST(Bases, KindOfABaseFromItsName) {
+  const struct {
+    const char* name;
+    const char* load_name;
+  } cases[] = {{"eicar.ndb.vdb", "eicar.ndb"}, {"eicar.NDB.VDB", "eicar.ndb"}, {"main.cvd.vdb", "main.cvd"},
+               {"x.hdb.vdb", "x.hdb"},       {"plain.vdb", ""},            {"x.txt.vdb", ""},
+               {"main.cvd", "main.cvd"},     {"daily.cld", "daily.cld"},   {"my.ndb", "my.ndb"},
+               {"notes.txt", ""},            {".vdb", ""}};
+  for (const auto& c : cases) EXPECT_EQ(EngineBaseName(c.name), c.load_name) << c.name;
+}
+
+TEST(Bases, MasksExpandedOnceEach) {
+  const std::string dir = kxtest::MakeTempDir("bases");
+  kxtest::WriteFile(dir + "/a.ndb.vdb", "x");
+  kxtest::WriteFile(dir + "/b.VDB", "x");
+  kxtest::WriteFile(dir + "/c.hdb", "x");
+  kxtest::WriteFile(dir + "/readme.txt", "x");
+  ASSERT_EQ(symlink((dir + "/a.ndb.vdb").c_str(), (dir + "/same.ndb.vdb").c_str()), 0);
+  const BasePlan plan = PlanBases({dir + "/*.vdb", dir + "/*.VDB", dir + "/*.hdb", dir + "/*.txt", dir + "/none*"});
+  ASSERT_EQ(plan.bases.size(), 2u);
+  EXPECT_EQ(plan.bases[0].path, dir + "/a.ndb.vdb");
+  EXPECT_EQ(plan.bases[0].load_name, "a.ndb");
+  EXPECT_EQ(plan.bases[1].path, dir + "/c.hdb");
+  EXPECT_EQ(plan.bases[1].load_name, "");
+  ASSERT_EQ(plan.problems.size(), 1u);
+  EXPECT_NE(plan.problems[0].find("b.VDB"), std::string::npos);
+}
+
+TEST(CommandLine, OnlyTheExactFormIsAccepted) {
+  const struct {
+    std::vector<const char*> args;
+    bool valid;
+    bool cure;
+  } cases[] = {
+      {{"korvex", "-fl", "-@+/tmp/list", "-ini=/tmp/s.ini"}, true, false},
+      {{"korvex", "-cu", "-@+list", "-ini=s.ini"}, true, true},
+      {{"/opt/korvex/korvex", "-fl", "-@+l", "-ini=s"}, true, false},
+      {{"korvex"}, false, false},
+      {{"korvex", "-fl", "-@+l"}, false, false},
+      {{"korvex", "-xx", "-@+l", "-ini=s"}, false, false},
+      {{"korvex", "-fl", "-ini=s", "-@+l"}, false, false},
+      {{"korvex", "-fl", "-@+", "-ini=s"}, false, false},
+      {{"korvex", "-fl", "-@+l", "-ini="}, false, false},
+      {{"korvex", "-fl", "-@l", "-ini=s"}, false, false},
+      {{"korvex", "-fl", "-@+l", "-ini=s", "extra"}, false, false},
+  };
+  for (const auto& c : cases) {
+    const auto line = ParseCommandLine(static_cast<int>(c.args.size()), c.args.data());
+    EXPECT_EQ(line.has_value(), c.valid) << c.args.size() << " " << c.args.back();
+    if (line && c.valid) {
+      EXPECT_EQ(line->cure, c.cure);
+    }
+  }
+  const auto line = ParseCommandLine(4, std::vector<const char*>{"korvex", "-fl", "-@+/a b", "-ini=/c d"}.data());
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->target_list, "/a b");
+  EXPECT_EQ(line->settings_file, "/c d");
+}
+
+TEST(ScanTree, ContentOfCompressedStreams) {
+  const struct {
+    const char* stream;
+    const char* content;
+  } cases[] = {{"outer.tar.gz", "outer.tar"}, {"a.tgz", "a.tar"}, {"a.TAR.GZ", "a.TAR"}, {"x.bz2", "x"},
+               {"x.tbz2", "x.tar"},           {"y.xz", "y"},       {"noext", "noext"},   {".gz", ".gz"}};
+  for (const auto& c : cases) EXPECT_EQ(StreamContentName(c.stream), c.content) << c.stream;
+}
+
+namespace {
+
+ScanNode* AddMember(ScanNode& parent, const std::string& name, const std::string& type) {
+  auto member = std::make_unique<ScanNode>();
+  member->path = parent.path + "/" + name;
+  member->name = name;
+  member->type = type;
+  parent.members.push_back(std::move(member));
+  return parent.members.back().get();
+}
+
+}  // namespace
+
+TEST(ScanTree, ReportOfNestedMembersAndLimits) {
+  EngineSettings settings;
+  ScanNode root;
+  root.path = "/t/o.tar.gz";
+  root.type = "CL_TYPE_GZ";
+  ScanNode* tar = AddMember(root, "o.tar", "CL_TYPE_POSIX_TAR");
+  ScanNode* zip = AddMember(*tar, "i.zip", "CL_TYPE_ZIP");
+  AddMember(*zip, "e.com", "CL_TYPE_TEXT_ASCII")->findings.push_back({FindingKind::Infected, "Eicar"});
+  ScanNode* deep = AddMember(*zip, "deep.zip", "CL_TYPE_ZIP");
+  deep->nesting_limit = true;
+  AddMember(*tar, "big.bin", "CL_TYPE_BINARY_DATA")->size_limit = true;
+  AddMember(*tar, "c.txt", "CL_TYPE_TEXT_ASCII");
+  const std::vector<std::string> expected = {
+      "/t/o.tar.gz - archive GZIP",
+      ">/t/o.tar.gz/o.tar - archive TAR",
+      ">>/t/o.tar.gz/o.tar/i.zip - archive ZIP",
+      ">>>/t/o.tar.gz/o.tar/i.zip/e.com infected with Eicar",
+      ">>>/t/o.tar.gz/o.tar/i.zip/deep.zip - nesting limit!",
+      ">>/t/o.tar.gz/o.tar/big.bin - not enough memory to extract!",
+      ">>/t/o.tar.gz/o.tar/c.txt - Ok",
+  };
+  EXPECT_EQ(ReportLines(root, settings), expected);
+
+  // Archives not opened are reported as plain files.
+  settings.check_archives = false;
+  ScanNode closed;
+  closed.path = "/t/c.zip";
+  closed.type = "CL_TYPE_ZIP";
+  EXPECT_EQ(ReportLines(closed, settings), std::vector<std::string>{"/t/c.zip - Ok"});
+
+  // A file too large for the engine is skipped; one it never started on is an error.
+  ScanNode large;
+  large.path = "/t/huge";
+  large.size_limit = true;
+  EXPECT_EQ(ReportLines(large, settings), std::vector<std::string>{"/t/huge - skipped"});
+  ScanNode aborted;
+  aborted.path = "/t/x";
+  aborted.has_error = true;
+  aborted.error = Phrase::Aborted;
+  EXPECT_EQ(ReportLines(aborted, settings), std::vector<std::string>{"/t/x - scanning of this object is aborted"});
+}
+
+TEST(ScanTree, DisposalOfFindings) {
+  struct Case {
+    const char* what;
+    bool in_member;     // the finding is in a member of a ZIP, not in the file itself
+    bool cure_run;
+    const char* infected_files;
+    const char* archive_action;
+    const char* incurable_files;
+    bool delete_archives;
+    bool incurable;
+    bool remove;
+  };
+  const Case cases[] = {
+      {"check reports", false, false, "Report", "Report", "Report", false, false, false},
+      {"check deletes a file", false, false, "Delete", "Report", "Report", false, false, true},
+      {"check cure falls to incurable", false, false, "Cure", "Report", "Report", false, true, false},
+      {"check cure then delete", false, false, "Cure", "Report", "Delete", false, true, true},
+      {"cure run, incurable kept", false, true, "Report", "Report", "Report", false, true, false},
+      {"cure run, incurable deleted", false, true, "Report", "Report", "Delete", false, true, true},
+      {"unknown action only reports", false, false, "Move", "Report", "Report", false, false, false},
+      {"member: archive action reports", true, false, "Delete", "Report", "Report", true, false, false},
+      {"member: archive delete refused", true, false, "Report", "Delete", "Report", false, true, false},
+      {"member: archive delete allowed", true, false, "Report", "Delete", "Report", true, false, true},
+      {"member: cure run refused", true, true, "Report", "Report", "Delete", false, true, false},
+      {"member: cure run allowed", true, true, "Report", "Report", "Delete", true, true, true},
+  };
+  for (const Case& c : cases) {
+    ConfHolder store;
+    store.SetValueS("InfectedFiles", c.infected_files);
+    store.SetValueS("ActionInfectedArchive", c.archive_action);
+    store.SetValueS("IncurableFiles", c.incurable_files);
+    store._SetValue("EnableDeleteArchiveAction", &c.delete_archives, ConfHolder::Bool);
+    const EngineSettings settings = SettingsFromStore(store);
+    ScanNode root;
+    root.path = "/t/x";
+    if (c.in_member) {
+      root.type = "CL_TYPE_ZIP";
+      AddMember(root, "m", "CL_TYPE_TEXT_ASCII")->findings.push_back({FindingKind::Infected, "E"});
+    } else {
+      root.findings.push_back({FindingKind::Infected, "E"});
+    }
+    const Disposal disposal = DecideDisposal(root, settings, c.cure_run);
+    EXPECT_EQ(disposal.incurable, c.incurable) << c.what;
+    EXPECT_EQ(disposal.remove, c.remove) << c.what;
+  }
+  // Nothing found, nothing done.
+  ScanNode clean;
+  const Disposal none = DecideDisposal(clean, EngineSettings(), true);
+  EXPECT_FALSE(none.incurable || none.remove);
+}
+
+TEST(RemoveScannedFile, OnlyTheFileThatWasScanned) {
+  const std::string dir = kxtest::MakeTempDir("remove");
+  const std::string path = dir + "/v.com";
+  kxtest::WriteFile(path, "scanned");
+  struct stat scanned {};
+  ASSERT_EQ(stat(path.c_str(), &scanned), 0);
+
+  // Replaced by another file under the same name: left alone.
+  kxtest::WriteFile(dir + "/other", "someone else's");
+  ASSERT_EQ(rename((dir + "/other").c_str(), path.c_str()), 0);
+  int error = 0;
+  EXPECT_FALSE(RemoveScannedFile(path, scanned, &error));
+  EXPECT_EQ(kxtest::ReadFile(path), "someone else's");
+
+  // Reached through a link: the file itself goes, the link stays (dangling).
+  struct stat now {};
+  ASSERT_EQ(stat(path.c_str(), &now), 0);
+  ASSERT_EQ(symlink(path.c_str(), (dir + "/link").c_str()), 0);
+  EXPECT_TRUE(RemoveScannedFile(dir + "/link", now, &error));
+  EXPECT_NE(access(path.c_str(), F_OK), 0);
+}

@@ -1,0 +1,514 @@
+// The built scanner, installed into the sandbox as the front-end finds it, run on
+// fixture trees made at test time. The EICAR test file is made from the shipped
+// base's hex signature, so no copy of it is kept anywhere.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iterator>
+#include <sstream>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ConfHolder.h"
+#include "ScannerOutput.h"
+#include "SystemPaths.h"
+#include "TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+std::string FromHex(const std::string& hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return bytes;
+}
+
+struct Result {
+  int status = -1;
+  std::vector<std::string> head;   // the version lines
+  std::vector<std::string> lines;  // the object lines
+  std::string out;
+  std::string err;
+};
+
+class Scanner : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // Installed as the README's run command installs it.
+    ASSERT_TRUE(Shell(std::string("install -m 755 '") + KX_BUILT_SCANNER + "' " + kx::ScannerProgram));
+    ASSERT_TRUE(Shell(std::string("install -D -m 644 '") + KX_BUILT_BASE + "' " + kx::BasesDir + "/eicar.ndb.vdb"));
+    ASSERT_TRUE(Shell(std::string("install -m 644 '") + KX_BUILT_SCANNER_INI + "' " + kx::ScannerIniFile));
+  }
+
+  void SetUp() override {
+    dir_ = kxtest::MakeTempDir("scan");
+    tree_ = dir_ + "/tree";
+    ASSERT_EQ(mkdir(tree_.c_str(), 0755), 0);
+    // The installed settings, as the front-end would pass them on, with a log file
+    // and nothing excluded.
+    ASSERT_TRUE(settings_.ReadIniFile(kx::ScannerIniFile));
+    const StringList none;
+    settings_._SetValue("ExcludePaths", &none, ConfHolder::QuotedList);
+    settings_.SetValueS("LogFileName", dir_ + "/scanner.log");
+  }
+
+  static std::string Eicar() {
+    const std::string base = kxtest::ReadFile(std::string(kx::BasesDir) + "/eicar.ndb.vdb");
+    const std::size_t hex = base.rfind(':');
+    std::string digits = base.substr(hex + 1);
+    while (!digits.empty() && (digits.back() == '\n' || digits.back() == '\r')) digits.pop_back();
+    return FromHex(digits);
+  }
+
+  void Put(const std::string& relative, const std::string& contents) { kxtest::WriteFile(tree_ + "/" + relative, contents); }
+  std::string Path(const std::string& relative) const { return tree_ + "/" + relative; }
+
+  // The front-end's way: a target list with an empty last line for a check, a
+  // settings file, and the scanner started with exactly four arguments.
+  kxtest::Child Start(const std::vector<std::string>& targets, bool cure = false) {
+    std::string list;
+    for (const std::string& target : targets) list += target + "\n";
+    if (!cure) list += "\n";
+    kxtest::WriteFile(dir_ + "/targets", list);
+    EXPECT_TRUE(settings_.CreateIniFile(dir_ + "/settings.ini", ConfHolder::AllParts));
+    return kxtest::Spawn({kx::ScannerProgram, cure ? "-cu" : "-fl", "-@+" + dir_ + "/targets",
+                          "-ini=" + dir_ + "/settings.ini"},
+                         dir_ + "/out", dir_ + "/err");
+  }
+
+  Result Collect(kxtest::Child& child, std::chrono::milliseconds timeout = 60s) {
+    Result result;
+    int status = 0;
+    if (!child.Wait(timeout, &status)) {
+      child.Kill();
+      ADD_FAILURE() << "the scanner did not end";
+      return result;
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = kxtest::ReadFile(dir_ + "/out");
+    result.err = kxtest::ReadFile(dir_ + "/err");
+    for (const std::string& line : kxtest::SplitLines(result.out)) {
+      if (ClassifyScannerLine(line).kind == ScannerLine::Version && result.lines.empty()) {
+        result.head.push_back(line);
+      } else {
+        result.lines.push_back(line);
+      }
+    }
+    return result;
+  }
+
+  Result Scan(const std::vector<std::string>& targets, bool cure = false) {
+    kxtest::Child child = Start(targets, cure);
+    return Collect(child);
+  }
+
+  void SetBool(const char* name, bool value) { settings_._SetValue(name, &value, ConfHolder::Bool); }
+  void SetInt(const char* name, std::int32_t value) { settings_._SetValue(name, &value, ConfHolder::Int); }
+  void SetList(const char* name, const StringList& value) {
+    settings_._SetValue(name, &value, ConfHolder::QuotedList);
+  }
+
+  // The fixture of the task: EICAR plain and inside a zip inside a tar.gz, a clean
+  // archive and a clean file.
+  void MakeStandardTree() {
+    Put("eicar.com", Eicar());
+    Put("clean.txt", "nothing to see here\n");
+    Put("work/eicar.com", Eicar());
+    Put("work/notes.txt", "plain notes\n");
+    ASSERT_TRUE(Shell("cd '" + tree_ + "/work' && zip -q inner.zip eicar.com notes.txt && tar czf ../outer.tar.gz inner.zip"));
+    Put("clean-src/readme.txt", "a clean archive\n");
+    ASSERT_TRUE(Shell("cd '" + tree_ + "/clean-src' && zip -q ../clean.zip readme.txt"));
+    ASSERT_TRUE(Shell("rm -rf '" + tree_ + "/work' '" + tree_ + "/clean-src'"));
+  }
+
+  ConfHolder settings_;
+  std::string dir_;
+  std::string tree_;
+};
+
+TEST_F(Scanner, ReportsEveryObjectWithArchiveMembers) {
+  MakeStandardTree();
+  const Result result = Scan({tree_});
+  EXPECT_EQ(result.status, 1);
+  ASSERT_EQ(result.head.size(), 3u) << result.out;
+  EXPECT_EQ(result.head[0].rfind("Engine version: ", 0), 0u);
+  EXPECT_EQ(result.head[1], "Shell version: " + std::string(KX_PROJECT_VERSION));
+  EXPECT_EQ(result.head[2], "Total virus records: 1");
+  const std::vector<std::string> expected = {
+      Path("clean.txt") + " - Ok",
+      Path("clean.zip") + " - archive ZIP",
+      ">" + Path("clean.zip/readme.txt") + " - Ok",
+      Path("eicar.com") + " infected with Eicar-Test-Signature",
+      Path("outer.tar.gz") + " - archive GZIP",
+      ">" + Path("outer.tar.gz/outer.tar") + " - archive TAR",
+      ">>" + Path("outer.tar.gz/outer.tar/inner.zip") + " - archive ZIP",
+      ">>>" + Path("outer.tar.gz/outer.tar/inner.zip/eicar.com") + " infected with Eicar-Test-Signature",
+      ">>>" + Path("outer.tar.gz/outer.tar/inner.zip/notes.txt") + " - Ok",
+  };
+  EXPECT_EQ(result.lines, expected) << result.out << result.err;
+
+  // The front-end reads each line as meant: version values, rows for the infected
+  // objects, nothing else.
+  int rows = 0;
+  for (const std::string& line : result.lines) {
+    const ScannerLine parsed = ClassifyScannerLine(line);
+    ASSERT_EQ(parsed.kind, ScannerLine::Object) << line;
+    if (NeedsResultRow(parsed.type)) ++rows;
+  }
+  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(ClassifyScannerLine(result.head[2]).value, "1");
+
+  // Everything reported is in the log too.
+  const std::string log = kxtest::ReadFile(dir_ + "/scanner.log");
+  for (const std::string& line : expected) EXPECT_NE(log.find(line + "\n"), std::string::npos) << line;
+}
+
+TEST_F(Scanner, SecondScanOfAnArchiveShowsItsMembersAgain) {
+  Put("src/a.txt", "aaa aaa aaa\n");
+  ASSERT_TRUE(Shell("cd '" + tree_ + "/src' && zip -q ../c.zip a.txt && cp ../c.zip ../d.zip"));
+  const std::vector<std::string> members = {Path("c.zip") + " - archive ZIP", ">" + Path("c.zip/a.txt") + " - Ok"};
+  std::vector<std::string> expected = members;
+  expected.insert(expected.end(), members.begin(), members.end());
+  EXPECT_EQ(Scan({Path("c.zip"), Path("c.zip")}).lines, expected);
+  // An identical copy under another name is shown in full as well.
+  const Result copies = Scan({Path("c.zip"), Path("d.zip")});
+  ASSERT_EQ(copies.lines.size(), 4u);
+  EXPECT_EQ(copies.lines[3], ">" + Path("d.zip/a.txt") + " - Ok");
+}
+
+TEST_F(Scanner, ObjectsThatCannotBeReadAreErrors) {
+  Put("fine.txt", "fine\n");
+  ASSERT_EQ(symlink("/nonexistent/target", Path("dangling").c_str()), 0);
+  // Even root may not read this kernel setting, nor the start of its own memory.
+  const std::string unreadable = "/proc/sys/vm/drop_caches";
+  const std::string read_error = "/proc/self/mem";
+  // A socket cannot be opened as a file at all; it is not scanned.
+  const std::string socket_path = Path("sock");
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  const Result result = Scan({unreadable, read_error, Path("dangling"), Path("missing"), socket_path, Path("fine.txt")});
+  close(sock);
+  const std::vector<std::string> expected = {
+      unreadable + " - cannot open file with error: Permission denied",
+      read_error + " - read error!",
+      Path("dangling") + " - cannot open file with error: No such file or directory",
+      Path("missing") + " - cannot get file attributes with error: No such file or directory",
+      socket_path + " - skipped",
+      Path("fine.txt") + " - Ok",
+  };
+  EXPECT_EQ(result.lines, expected) << result.err;
+  EXPECT_EQ(result.status, 2);
+  for (std::size_t i = 0; i < 4; ++i) {
+    const ScannerLine parsed = ClassifyScannerLine(result.lines[i]);
+    EXPECT_TRUE(parsed.type.Has(ERROR_WITH_ACTION)) << result.lines[i];
+  }
+}
+
+TEST_F(Scanner, ExitStatusSaysWhatWasFound) {
+  Put("clean.txt", "clean\n");
+  Put("eicar.com", Eicar());
+  const struct {
+    std::vector<std::string> targets;
+    int status;
+  } cases[] = {
+      {{Path("clean.txt")}, 0},
+      {{Path("eicar.com")}, 1},
+      {{Path("missing")}, 2},
+      {{Path("missing"), Path("eicar.com")}, 1},
+      {{}, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Scan(c.targets).status, c.status) << c.targets.size();
+}
+
+TEST_F(Scanner, CraftedNamesStayOneLineAndForgeNothing) {
+  const std::string eicar = Eicar();
+  const std::vector<std::string> names = {"new\nline.com", "carriage\rreturn.com", "tab\tand\x1b" "escape.com",
+                                          "a - Ok", "Okra infected with Nothing", "archive", ">deep"};
+  for (const std::string& name : names) Put("d/" + name, eicar);
+  Put("d/clean - infected with X", "clean\n");
+  const Result result = Scan({Path("d")});
+  ASSERT_EQ(result.lines.size(), names.size() + 1) << result.out;
+  int infected = 0;
+  for (const std::string& line : result.lines) {
+    const ScannerLine parsed = ClassifyScannerLine(line);
+    ASSERT_EQ(parsed.kind, ScannerLine::Object) << line;
+    EXPECT_EQ(parsed.depth, 0) << line;
+    std::string object(parsed.object);
+    TrimTrailingSpace(object);
+    EXPECT_EQ(object.rfind(Path("d/"), 0), 0u) << line;
+    for (char c : line) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20) << line;
+    if (parsed.type.Has(INF_FILE)) {
+      ++infected;
+      EXPECT_NE(parsed.status.find("Eicar-Test-Signature"), std::string::npos) << line;
+    } else {
+      EXPECT_TRUE(parsed.type.Has(OK)) << line;
+      EXPECT_EQ(object, Path("d/clean - infected with X")) << line;
+    }
+  }
+  EXPECT_EQ(infected, static_cast<int>(names.size()));
+  EXPECT_NE(result.out.find(Path("d/new?line.com") + " infected with"), std::string::npos) << result.out;
+}
+
+TEST_F(Scanner, ExcludePathsUseThePrefixRule) {
+  Put("keep/a.txt", "a\n");
+  Put("sub/eicar.com", Eicar());
+  Put("subway/b.txt", "b\n");
+  SetList("ExcludePaths", {Path("sub")});
+  const Result result = Scan({tree_, Path("sub/eicar.com")});
+  const std::vector<std::string> expected = {
+      Path("keep/a.txt") + " - Ok",
+      Path("sub") + " - ignored because is specified in the ExcludePaths option",
+      Path("subway") + " - ignored because is specified in the ExcludePaths option",
+      Path("sub/eicar.com") + " - ignored because is specified in the ExcludePaths option",
+  };
+  EXPECT_EQ(result.lines, expected);
+  EXPECT_EQ(result.status, 0);
+}
+
+TEST_F(Scanner, SubdirectoriesOnlyWhenAsked) {
+  Put("top.txt", "top\n");
+  Put("sub/eicar.com", Eicar());
+  SetBool("ScanSubDirectories", false);
+  const Result flat = Scan({tree_});
+  EXPECT_EQ(flat.lines, std::vector<std::string>{Path("top.txt") + " - Ok"});
+  EXPECT_EQ(flat.status, 0);
+  SetBool("ScanSubDirectories", true);
+  EXPECT_EQ(Scan({tree_}).lines.size(), 2u);
+}
+
+TEST_F(Scanner, LinksFollowedOnlyWhenAskedAndNeverInCircles) {
+  Put("real/eicar.com", Eicar());
+  ASSERT_EQ(symlink(Path("real").c_str(), Path("real/loop").c_str()), 0);
+  ASSERT_EQ(symlink(Path("real/eicar.com").c_str(), Path("alias.com").c_str()), 0);
+  ASSERT_EQ(symlink(Path("real/eicar.com").c_str(), Path("zz.com").c_str()), 0);
+  ASSERT_EQ(symlink(Path("real").c_str(), Path("zz-dir").c_str()), 0);
+  SetBool("FollowLinks", false);
+  EXPECT_EQ(Scan({tree_}).lines, std::vector<std::string>{Path("real/eicar.com") + " infected with Eicar-Test-Signature"});
+  // Followed, a link leads to its target once; the target under its own name is
+  // still reported, so that it can be acted on.
+  SetBool("FollowLinks", true);
+  const std::vector<std::string> expected = {
+      Path("alias.com") + " infected with Eicar-Test-Signature",
+      Path("real/eicar.com") + " infected with Eicar-Test-Signature",
+      Path("real/loop") + " - ignored because a link to scanned path",
+      Path("zz-dir") + " - ignored because a link to scanned path",
+      Path("zz.com") + " - ignored because a link to scanned path",
+  };
+  EXPECT_EQ(Scan({tree_}).lines, expected);
+}
+
+TEST_F(Scanner, FileSelectionByTypeAndByFormat) {
+  Put("a.com", Eicar());
+  Put("b.txt", Eicar());
+  Put("src/c.txt", "zipped\n");
+  ASSERT_TRUE(Shell("cd '" + tree_ + "/src' && zip -q ../d.dat c.txt && rm -r ../src"));
+  SetList("FilesTypes", {});
+  settings_.AddStringToVector("FilesTypes", "COM");
+  settings_.SetValueS("ScanFiles", "ByType");
+  EXPECT_EQ(Scan({tree_}).lines, std::vector<std::string>{Path("a.com") + " infected with Eicar-Test-Signature"});
+  // By format: plain text is passed over unless its extension is listed; an
+  // archive is recognised whatever its name.
+  settings_.SetValueS("ScanFiles", "ByFormat");
+  const std::vector<std::string> by_format = {Path("a.com") + " infected with Eicar-Test-Signature",
+                                              Path("d.dat") + " - archive ZIP", ">" + Path("d.dat/c.txt") + " - Ok"};
+  EXPECT_EQ(Scan({tree_}).lines, by_format);
+  // A file named in the target list is scanned whatever its type.
+  EXPECT_EQ(Scan({Path("b.txt")}).lines, std::vector<std::string>{Path("b.txt") + " infected with Eicar-Test-Signature"});
+}
+
+TEST_F(Scanner, ArchiveSettingsAndNestingLimit) {
+  Put("w/eicar.com", Eicar());
+  ASSERT_TRUE(Shell("cd '" + tree_ + "/w' && zip -q l1.zip eicar.com && zip -q l2.zip l1.zip && zip -q ../l3.zip l2.zip && cd .. && rm -r w"));
+  SetInt("MaxArchiveLevel", 2);
+  const std::vector<std::string> limited = {
+      Path("l3.zip") + " - archive ZIP",
+      ">" + Path("l3.zip/l2.zip") + " - archive ZIP",
+      ">>" + Path("l3.zip/l2.zip/l1.zip") + " - nesting limit!",
+  };
+  const Result deep = Scan({Path("l3.zip")});
+  EXPECT_EQ(deep.lines, limited);
+  EXPECT_EQ(deep.status, 0);
+  SetInt("MaxArchiveLevel", 8);
+  EXPECT_EQ(Scan({Path("l3.zip")}).status, 1);
+  SetBool("CheckArchives", false);
+  EXPECT_EQ(Scan({Path("l3.zip")}).lines, std::vector<std::string>{Path("l3.zip") + " - Ok"});
+}
+
+TEST_F(Scanner, CureDeletesIncurableFilesButNeverCutsArchives) {
+  struct Case {
+    const char* incurable_files;
+    bool delete_archives;
+    bool file_gone;
+    bool archive_gone;
+  };
+  const Case cases[] = {{"Report", false, false, false}, {"Delete", false, true, false}, {"Delete", true, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.incurable_files) + (c.delete_archives ? " with archives" : ""));
+    Put("eicar.com", Eicar());
+    Put("w/eicar.com", Eicar());
+    Put("w/keep.txt", "keep this file\n");
+    ASSERT_TRUE(Shell("cd '" + tree_ + "/w' && rm -f ../in.zip && zip -q ../in.zip eicar.com keep.txt"));
+    settings_.SetValueS("IncurableFiles", c.incurable_files);
+    SetBool("EnableDeleteArchiveAction", c.delete_archives);
+    const Result result = Scan({Path("eicar.com"), Path("in.zip")}, true);
+    std::vector<std::string> expected = {Path("eicar.com") + " infected with Eicar-Test-Signature",
+                                         Path("eicar.com") + " - incurable"};
+    if (c.file_gone) expected.push_back(Path("eicar.com") + " - deleted!");
+    expected.push_back(Path("in.zip") + " - archive ZIP");
+    expected.push_back(">" + Path("in.zip/eicar.com") + " infected with Eicar-Test-Signature");
+    expected.push_back(">" + Path("in.zip/keep.txt") + " - Ok");
+    expected.push_back(Path("in.zip") + " - incurable");
+    if (c.archive_gone) expected.push_back(Path("in.zip") + " - deleted!");
+    EXPECT_EQ(result.lines, expected);
+    EXPECT_EQ(access(Path("eicar.com").c_str(), F_OK) != 0, c.file_gone);
+    EXPECT_EQ(access(Path("in.zip").c_str(), F_OK) != 0, c.archive_gone);
+    // The archive is whole whenever it is kept.
+    if (!c.archive_gone) {
+      EXPECT_TRUE(Shell("unzip -l '" + Path("in.zip") + "' | grep -q eicar.com"));
+    }
+    // The front-end turns the cure lines into status updates of its rows.
+    for (const std::string& line : result.lines) {
+      const ScannerLine parsed = ClassifyScannerLine(line);
+      if (parsed.status == "incurable" || parsed.status == "deleted!") {
+        EXPECT_TRUE(NeedsStatusUpdate(parsed.type)) << line;
+      }
+    }
+  }
+}
+
+TEST_F(Scanner, CheckAppliesTheActionSettings) {
+  Put("eicar.com", Eicar());
+  settings_.SetValueS("InfectedFiles", "Report");
+  EXPECT_EQ(Scan({Path("eicar.com")}).lines.size(), 1u);
+  EXPECT_EQ(access(Path("eicar.com").c_str(), F_OK), 0);
+  settings_.SetValueS("InfectedFiles", "Delete");
+  const Result deleted = Scan({Path("eicar.com")});
+  EXPECT_EQ(deleted.lines, (std::vector<std::string>{Path("eicar.com") + " infected with Eicar-Test-Signature",
+                                                     Path("eicar.com") + " - deleted!"}));
+  EXPECT_NE(access(Path("eicar.com").c_str(), F_OK), 0);
+}
+
+TEST_F(Scanner, UsageErrors) {
+  kxtest::WriteFile(dir_ + "/targets", "\n");
+  ASSERT_TRUE(settings_.CreateIniFile(dir_ + "/settings.ini", ConfHolder::AllParts));
+  const std::string list = "-@+" + dir_ + "/targets";
+  const std::string ini = "-ini=" + dir_ + "/settings.ini";
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"-fl"},
+      {"-fl", list},
+      {"-check", list, ini},
+      {"-fl", ini, list},
+      {"-fl", list, ini, "-x"},
+      {"-fl", "-@+", ini},
+      {"-fl", list, "-ini="},
+      {"-fl", list, "-ini=" + dir_ + "/no-such.ini"},
+      {"-fl", "-@+" + dir_ + "/no-such-list", ini},
+  };
+  for (const auto& args : cases) {
+    std::vector<std::string> argv = {kx::ScannerProgram};
+    argv.insert(argv.end(), args.begin(), args.end());
+    kxtest::Child child = kxtest::Spawn(argv, dir_ + "/out", dir_ + "/err");
+    const Result result = Collect(child, 30s);
+    EXPECT_EQ(result.status, 2) << args.size();
+    EXPECT_EQ(result.out, "") << args.size();
+    const std::vector<std::string> err = kxtest::SplitLines(result.err);
+    ASSERT_EQ(err.size(), 1u) << result.err;
+    EXPECT_EQ(err[0].rfind("korvex", 0) == 0 || err[0].rfind("usage", 0) == 0, true) << err[0];
+  }
+}
+
+TEST_F(Scanner, StopSignalEndsTheRunWithoutMoreOutput) {
+  // Enough files that the run is still going when the signal comes.
+  for (int i = 0; i < 6000; ++i) Put("many/f" + std::to_string(100000 + i) + ".txt", "text " + std::to_string(i) + "\n");
+  kxtest::Child child = Start({Path("many")});
+  const pid_t pid = child.pid;
+  // Wait for the first object line.
+  for (int i = 0; i < 500 && kxtest::ReadFile(dir_ + "/out").find(" - Ok") == std::string::npos; ++i)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(kill(pid, SIGUSR1), 0);
+  const auto sent = std::chrono::steady_clock::now();
+  const Result result = Collect(child, 10s);
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_FALSE(result.lines.empty());
+  EXPECT_LT(result.lines.size(), 6000u);
+  ASSERT_FALSE(result.out.empty());
+  EXPECT_EQ(result.out.back(), '\n');
+  // What was reported is a run of the objects in order, each one once.
+  for (std::size_t i = 0; i < result.lines.size(); ++i)
+    EXPECT_EQ(result.lines[i], Path("many/f" + std::to_string(100000 + i) + ".txt") + " - Ok");
+}
+
+TEST_F(Scanner, PriorityAsANiceValue) {
+  for (int i = 0; i < 3000; ++i) Put("many/f" + std::to_string(i) + ".txt", "x" + std::to_string(i) + "\n");
+  SetInt("ScanPriority", 7);
+  kxtest::Child child = Start({Path("many")});
+  int nice_seen = -100;
+  for (int i = 0; i < 500 && nice_seen == -100; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(child.pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close != std::string::npos && kxtest::ReadFile(dir_ + "/out").find(" - Ok") != std::string::npos) {
+      std::istringstream fields(text.substr(close + 2));
+      std::string field;
+      for (int n = 3; n <= 19 && fields >> field; ++n)
+        if (n == 19) nice_seen = std::stoi(field);
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  const Result result = Collect(child);
+  EXPECT_EQ(nice_seen, 7);
+  EXPECT_EQ(result.lines.size(), 3000u);
+}
+
+TEST_F(Scanner, VanishedTemporaryDirectoryNeverPassesForClean) {
+  for (int i = 0; i < 3000; ++i) Put("many/f" + std::to_string(100000 + i) + ".txt", "text " + std::to_string(i) + "\n");
+  Put("many/z-eicar.com", Eicar());
+  const std::string temp = dir_ + "/temp";
+  settings_.SetValueS("TempPath", temp);
+  kxtest::Child child = Start({Path("many")});
+  for (int i = 0; i < 500 && kxtest::ReadFile(dir_ + "/out").find(" - Ok") == std::string::npos; ++i)
+    std::this_thread::sleep_for(5ms);
+  // A cleaner of old temporary files strikes in the middle of the run.
+  Shell("rm -rf '" + temp + "'/korvex.*");
+  const Result result = Collect(child);
+  ASSERT_EQ(result.lines.size(), 3001u);
+  EXPECT_EQ(result.lines.back(), Path("many/z-eicar.com") + " infected with Eicar-Test-Signature") << result.err;
+  EXPECT_EQ(result.status, 1);
+}
+
+TEST_F(Scanner, LogKeptUnderItsLimit) {
+  for (int i = 0; i < 400; ++i) Put("many/f" + std::to_string(i) + ".txt", "x\n");
+  SetBool("LimitLog", true);
+  SetInt("MaxLogSize", 4);
+  const Result result = Scan({Path("many")});
+  ASSERT_EQ(result.lines.size(), 400u);
+  struct stat log {};
+  ASSERT_EQ(stat((dir_ + "/scanner.log").c_str(), &log), 0);
+  EXPECT_LE(log.st_size, 4 * 1024);
+  EXPECT_GT(log.st_size, 0);
+  const std::string text = kxtest::ReadFile(dir_ + "/scanner.log");
+  // The newest lines are in the current log.
+  EXPECT_NE(text.find(result.lines.back()), std::string::npos);
+  EXPECT_EQ(access((dir_ + "/scanner.log.old").c_str(), F_OK), 0);
+}
+
+}  // namespace
