@@ -1,0 +1,275 @@
+// The result view driven through its widgets: rows, merging of repeated reports,
+// status changes, check boxes, the select-all button and the icons.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "TestSupport.h"
+#include "ViewFixture.h"
+
+namespace {
+
+using kxtest::ResultArea;
+
+TEST_F(ResultArea, TheViewHasAFileAndAStatusColumnOverAThreeColumnStore) {
+  GtkTreeView* view = GetResultTreeView();
+  ASSERT_EQ(view, GTK_TREE_VIEW(Widget("ResultView")));
+  ASSERT_EQ(Model(), ResultStoreModel(ResultStore));
+  EXPECT_STREQ(gtk_tree_view_column_get_title(gtk_tree_view_get_column(view, 0)), "File");
+  EXPECT_STREQ(gtk_tree_view_column_get_title(gtk_tree_view_get_column(view, 1)), "Status");
+  EXPECT_EQ(gtk_tree_view_get_column(view, 2), nullptr);
+  GList* cells = gtk_tree_view_column_get_cell_renderers(gtk_tree_view_get_column(view, 0));
+  ASSERT_EQ(g_list_length(cells), 3u);
+  EXPECT_TRUE(GTK_IS_CELL_RENDERER_TOGGLE(g_list_nth_data(cells, 0)));
+  EXPECT_TRUE(GTK_IS_CELL_RENDERER_PIXBUF(g_list_nth_data(cells, 1)));
+  EXPECT_TRUE(GTK_IS_CELL_RENDERER_TEXT(g_list_nth_data(cells, 2)));
+  g_list_free(cells);
+  EXPECT_EQ(gtk_tree_model_get_n_columns(Model()), 3);
+  EXPECT_EQ(gtk_tree_model_get_column_type(Model(), 0), G_TYPE_BOOLEAN);
+  EXPECT_EQ(gtk_tree_model_get_column_type(Model(), 1), G_TYPE_STRING);
+  EXPECT_EQ(gtk_tree_model_get_column_type(Model(), 2), G_TYPE_STRING);
+}
+
+TEST_F(ResultArea, AddItemAppendsRowsAndWakesTheSelectAllAndClearButtons) {
+  EXPECT_FALSE(Sensitive("SelectAllButton"));
+  EXPECT_FALSE(Sensitive("ClearListButton"));
+  GtkTreeIter archive = Add("/win/a.zip", "archive ZIP");
+  GtkTreeIter inner = Add("/win/a.zip/c.tar", "archive TAR", &archive);
+  Add("/win/a.zip/c.tar/d.exe", "infected with Z", &inner);
+  Add("/win/b.exe", "infected with Y");
+  EXPECT_TRUE(Sensitive("SelectAllButton"));
+  EXPECT_TRUE(Sensitive("ClearListButton"));
+
+  const auto rows = Rows();
+  ASSERT_EQ(Names(rows), (std::vector<std::string>{"/win/a.zip", "/win/b.exe"}));
+  EXPECT_EQ(rows[0].status, "archive ZIP");
+  EXPECT_FALSE(rows[0].checked);
+  ASSERT_EQ(Names(rows[0].children), (std::vector<std::string>{"c.tar"}));
+  ASSERT_EQ(Names(rows[0].children[0].children), (std::vector<std::string>{"d.exe"}));
+  EXPECT_EQ(rows[0].children[0].children[0].status, "infected with Z");
+  EXPECT_EQ(SelectionNumber, 2u);
+  EXPECT_TRUE(FindResult("/win/a.zip"));
+  EXPECT_FALSE(FindResult("/win/a.zip/c.tar"));
+}
+
+TEST_F(ResultArea, ARepeatedReportRewritesTheExistingRowAndDropsItsNestedReports) {
+  kxtest::WriteFile("/win/dir/f.zip", "x");
+  ASSERT_EQ(symlink("/win/dir", "/win/link"), 0);
+  GtkTreeIter first = Add("/win/dir/f.zip", "archive ZIP");
+  Add("/win/dir/f.zip/x.exe", "infected with A", &first);
+
+  // Through a link, relative to /win/, or as written: all the same object.
+  for (const char* again : {"/win/link/f.zip", "dir/f.zip", "/win/dir/f.zip"}) {
+    GtkTreeIter merged = {};
+    EXPECT_TRUE(AddItem(ResultStore, &merged, nullptr, again, std::string("archive ZIP again ") + again, false));
+    GtkTreeIter nested = {};
+    EXPECT_TRUE(AddItem(ResultStore, &nested, &first, "/win/dir/f.zip/x.exe", "infected with A", true));
+  }
+  auto rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].name, "/win/dir/f.zip");
+  EXPECT_EQ(rows[0].status, "archive ZIP again /win/dir/f.zip");
+  EXPECT_EQ(rows[0].children.size(), 1u);
+  EXPECT_EQ(SelectionNumber, 1u);
+
+  // A new object ends the merge: its nested reports are added again.
+  GtkTreeIter other = Add("/win/other.zip", "archive ZIP");
+  Add("/win/other.zip/y.exe", "infected with B", &other);
+  rows = Rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(Names(rows[1].children), (std::vector<std::string>{"y.exe"}));
+}
+
+TEST_F(ResultArea, ChangeResultChangesEveryTopLevelRowWithTheSameCanonicalForm) {
+  Add("/win/x.exe", "infected with A");
+  // The index forgets the name, so a second report gets a row of its own.
+  ResultListDelete("/win/x.exe");
+  Add("/win/./x.exe", "infected with A");
+  GtkTreeIter other = Add("/win/y.zip", "archive ZIP");
+  Add("/win/y.zip/x.exe", "infected with C", &other);
+  ASSERT_EQ(Rows().size(), 3u);
+
+  ChangeResult("x.exe", "cured!");
+  const auto rows = Rows();
+  EXPECT_EQ(rows[0].status, "cured!");
+  EXPECT_EQ(rows[1].status, "cured!");
+  EXPECT_EQ(rows[2].status, "archive ZIP");
+  EXPECT_EQ(rows[2].children[0].status, "infected with C");
+  EXPECT_EQ(Names(rows), (std::vector<std::string>{"/win/x.exe", "/win/./x.exe", "/win/y.zip"}));
+
+  // A name without a row changes nothing.
+  ChangeResult("/win/nothing.exe", "deleted!");
+  for (const auto& row : Rows()) EXPECT_NE(row.status, "deleted!");
+}
+
+TEST_F(ResultArea, ARowIsStillFoundAfterItsFileAndDirectoryAreGone) {
+  kxtest::WriteFile("/win/gone/deep/f.exe", "x");
+  Add("/win/gone/deep/f.exe", "infected with A");
+  Add("/win/gone/deep/g.exe", "infected with A");
+  ASSERT_EQ(unlink("/win/gone/deep/f.exe"), 0);
+  ASSERT_EQ(rmdir("/win/gone/deep"), 0);
+  ChangeResult("/win/gone/deep/f.exe", "deleted!");
+  const auto rows = Rows();
+  EXPECT_EQ(rows[0].status, "deleted!");
+  // Its neighbour in the vanished directory is another object.
+  EXPECT_EQ(rows[1].status, "infected with A");
+  EXPECT_TRUE(FindResult("/win/gone/deep/f.exe"));
+}
+
+TEST_F(ResultArea, CheckBoxesDriveTheCountersTheSelectAllButtonAndTheActionBox) {
+  for (const char* name : {"/win/1.exe", "/win/2.exe", "/win/3.exe"}) Add(name);
+  EXPECT_FALSE(Sensitive("ActionBox"));
+
+  Toggle("0");
+  Toggle("1");
+  EXPECT_EQ(SelectedNumber, 2u);
+  EXPECT_TRUE(Sensitive("ActionBox"));
+  EXPECT_EQ(SelectAllLabel(), "Select all");
+
+  Toggle("2");  // the last unchecked row
+  EXPECT_EQ(SelectedNumber, 3u);
+  EXPECT_EQ(SelectAllLabel(), "Select none");
+  EXPECT_EQ(SelectAllIcon(), "gtk-go-down");
+
+  Toggle("1");  // some but not all: the button stays as it was
+  EXPECT_EQ(SelectedNumber, 2u);
+  EXPECT_EQ(SelectAllLabel(), "Select none");
+  EXPECT_TRUE(Sensitive("ActionBox"));
+
+  Toggle("0");
+  Toggle("2");  // the last checked row
+  EXPECT_EQ(SelectedNumber, 0u);
+  EXPECT_EQ(SelectAllLabel(), "Select all");
+  EXPECT_EQ(SelectAllIcon(), "gtk-go-up");
+  EXPECT_FALSE(Sensitive("ActionBox"));
+  for (const auto& row : Rows()) EXPECT_FALSE(row.checked);
+}
+
+TEST_F(ResultArea, NestedRowsHaveNoCheckBoxAndAreLeftOutOfSelectAll) {
+  GtkTreeIter archive = Add("/win/a.zip", "archive ZIP");
+  GtkTreeIter member = Add("/win/a.zip/b.exe", "infected with A", &archive);
+  Add("/win/c.exe");
+
+  GtkCellRenderer* check = gtk_cell_renderer_toggle_new();
+  g_object_ref_sink(check);
+  toggle_data_func(nullptr, check, Model(), &member, nullptr);
+  gboolean visible = TRUE;
+  g_object_get(check, "visible", &visible, nullptr);
+  EXPECT_FALSE(visible);
+  toggle_data_func(nullptr, check, Model(), &archive, nullptr);
+  g_object_get(check, "visible", &visible, nullptr);
+  EXPECT_TRUE(visible);
+  g_object_unref(check);
+
+  Toggle("0:0");
+  EXPECT_EQ(SelectedNumber, 0u);
+  EXPECT_FALSE(Rows()[0].children[0].checked);
+
+  Click("SelectAllButton");
+  auto rows = Rows();
+  EXPECT_TRUE(rows[0].checked);
+  EXPECT_TRUE(rows[1].checked);
+  EXPECT_FALSE(rows[0].children[0].checked);
+  EXPECT_EQ(SelectionNumber, 2u);
+  EXPECT_EQ(SelectedNumber, 2u);
+  EXPECT_EQ(SelectAllLabel(), "Select none");
+  EXPECT_TRUE(Sensitive("ActionBox"));
+
+  Click("SelectAllButton");
+  rows = Rows();
+  EXPECT_FALSE(rows[0].checked);
+  EXPECT_FALSE(rows[1].checked);
+  EXPECT_EQ(SelectedNumber, 0u);
+  EXPECT_EQ(SelectAllLabel(), "Select all");
+  EXPECT_FALSE(Sensitive("ActionBox"));
+}
+
+TEST_F(ResultArea, SelectAllOnAnEmptyViewLeavesTheActionBoxOff) {
+  Click("SelectAllButton");
+  EXPECT_EQ(SelectedNumber, 0u);
+  EXPECT_FALSE(Sensitive("ActionBox"));
+}
+
+TEST_F(ResultArea, NothingIsAddedDuringACure) {
+  Add("/win/a.exe", "infected with A");
+  Cureing = true;
+  GtkTreeIter row = {};
+  EXPECT_FALSE(AddItem(ResultStore, &row, nullptr, "/win/b.exe", "infected with B", false));
+  EXPECT_FALSE(AddItem(ResultStore, &row, nullptr, "/win/a.exe", "infected with B", false));
+  Cureing = false;
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].status, "infected with A");
+  EXPECT_FALSE(FindResult("/win/b.exe"));
+}
+
+TEST_F(ResultArea, NestedReportUnderARowThatIsGoneAddsNothing) {
+  GtkTreeIter archive = Add("/win/a.zip", "archive ZIP");
+  Click("ClearListButton");
+  GtkTreeIter row = {};
+  EXPECT_FALSE(AddItem(ResultStore, &row, &archive, "/win/a.zip/b.exe", "infected with A", true));
+  EXPECT_TRUE(Rows().empty());
+}
+
+std::string IconShown(GtkTreeIter* row) {
+  GtkTreeViewColumn* column = gtk_tree_view_get_column(GetResultTreeView(), 0);
+  gtk_tree_view_column_cell_set_cell_data(column, gtk_tree_view_get_model(GetResultTreeView()), row, FALSE, FALSE);
+  GList* cells = gtk_tree_view_column_get_cell_renderers(column);
+  gchar* stock = nullptr;
+  g_object_get(g_list_nth_data(cells, 1), "stock-id", &stock, nullptr);
+  g_list_free(cells);
+  std::string text = stock ? stock : "";
+  g_free(stock);
+  return text;
+}
+
+TEST_F(ResultArea, RowsShowTheIconOfTheirFileType) {
+  ASSERT_EQ(mkdir("/win/photos.zip", 0755), 0);
+  kxtest::WriteFile("/win/gone.pdf", "x");
+  GtkTreeIter pdf = Add("/win/gone.pdf");
+  GtkTreeIter directory = Add("/win/photos.zip", "archive ZIP");
+  GtkTreeIter member = Add("/win/photos.zip/clip.AVI", "infected with A", &directory);
+  GtkTreeIter plain = Add("/win/missing/readme", "infected with A");
+  EXPECT_EQ(IconShown(&pdf), "pdf_xpm_et");
+  EXPECT_EQ(IconShown(&directory), "gtk-directory");
+  EXPECT_EQ(IconShown(&member), "video_xpm_et");
+  EXPECT_EQ(IconShown(&plain), "gtk-file");
+  // Removed after it was shown: the icon stays.
+  ASSERT_EQ(unlink("/win/gone.pdf"), 0);
+  ASSERT_EQ(mkdir("/win/gone.pdf", 0755), 0);
+  EXPECT_EQ(IconShown(&pdf), "pdf_xpm_et");
+}
+
+TEST_F(ResultArea, TheStoreAnswersAsATreeModel) {
+  GtkTreeIter archive = Add("/win/a.zip", "archive ZIP");
+  GtkTreeIter inner = Add("/win/a.zip/b.tar", "archive TAR", &archive);
+  GtkTreeIter member = Add("/win/a.zip/b.tar/c.exe", "infected with A", &inner);
+  Add("/win/d.exe");
+  GtkTreeModel* model = Model();
+  EXPECT_TRUE(gtk_tree_model_get_flags(model) & GTK_TREE_MODEL_ITERS_PERSIST);
+  EXPECT_EQ(gtk_tree_model_iter_n_children(model, nullptr), 2);
+  EXPECT_EQ(gtk_tree_model_iter_n_children(model, &archive), 1);
+  EXPECT_TRUE(gtk_tree_model_iter_has_child(model, &inner));
+  EXPECT_FALSE(gtk_tree_model_iter_has_child(model, &member));
+
+  gchar* path = gtk_tree_model_get_string_from_iter(model, &member);
+  EXPECT_STREQ(path, "0:0:0");
+  g_free(path);
+  GtkTreeIter found;
+  ASSERT_TRUE(gtk_tree_model_get_iter_from_string(model, &found, "0:0:0"));
+  GtkTreeIter parent;
+  ASSERT_TRUE(gtk_tree_model_iter_parent(model, &parent, &found));
+  gchar* name = nullptr;
+  gtk_tree_model_get(model, &parent, 1, &name, -1);
+  EXPECT_STREQ(name, "b.tar");
+  g_free(name);
+  EXPECT_FALSE(gtk_tree_model_get_iter_from_string(model, &found, "2"));
+  EXPECT_FALSE(gtk_tree_model_get_iter_from_string(model, &found, "0:1"));
+  EXPECT_FALSE(gtk_tree_model_iter_nth_child(model, &found, nullptr, 2));
+  ASSERT_TRUE(gtk_tree_model_iter_nth_child(model, &found, nullptr, 1));
+  gtk_tree_model_get(model, &found, 1, &name, -1);
+  EXPECT_STREQ(name, "/win/d.exe");
+  g_free(name);
+}
+
+}  // namespace
