@@ -1,7 +1,5 @@
 #include "Parser.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -25,6 +23,8 @@ int shown_index = -1;
 std::string last_top_level_object;
 // Echo lines of one chunk, written together.
 std::string echo_buffer;
+// Paths of the new top-level objects of one chunk, whose sizes are counted together.
+std::vector<std::string> reported_paths;
 
 // What the progress bar and status bar should show at the next frame.
 enum class ProgressShow { Nothing, Pulse, Fraction };
@@ -37,8 +37,8 @@ bool watching_row_deletions = false;
 
 constexpr guint kFrameMilliseconds = 16;
 
-std::string ValidUtf8(const std::string& text) {
-  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
+std::string ValidUtf8(std::string_view text) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return std::string(text);
   gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
   std::string result = valid;
   g_free(valid);
@@ -67,25 +67,27 @@ void WatchRowDeletions() {
 
 void StoreVersion(const ScannerLine& line) {
   ConfHolder& conf = getMainConf();
+  const std::string value(line.value);
   if (line.type.Has(TOTAL_VIRUS_RECORDS)) {
-    const std::int32_t records = std::atoi(line.value.c_str());
+    const std::int32_t records = std::atoi(value.c_str());
     conf._SetValue("TotalVirusRecord", &records, ConfHolder::Int);
   } else if (line.type.Has(ENGINE_VERSION)) {
-    conf._SetValue("EngineVersion", &line.value, ConfHolder::QuotedString);
+    conf._SetValue("EngineVersion", &value, ConfHolder::QuotedString);
   } else if (line.type.Has(SHELL_VERSION)) {
-    conf._SetValue("ShellVersion", &line.value, ConfHolder::QuotedString);
+    conf._SetValue("ShellVersion", &value, ConfHolder::QuotedString);
   }
 }
 
-// Counts a new top-level object's size into the done bytes.
-void CountTopLevelObject(const std::string& object) {
+// Queues a new top-level object for counting its size into the done bytes.
+void CountTopLevelObject(std::string_view object) {
   if (object == last_top_level_object) return;
-  last_top_level_object = object;
-  std::string path = !object.empty() && object[0] == '/' ? object : std::string(kx::WinDir) + object;
+  last_top_level_object.assign(object);
+  std::string path;
+  if (object.empty() || object[0] != '/') path = kx::WinDir;
+  path.append(object);
   // A line of a phrase without the dash separator leaves a blank after the name.
   TrimTrailingNonGraphic(path);
-  struct stat status;
-  if (stat(path.c_str(), &status) == 0) AddFilesSize(static_cast<unsigned long>(status.st_size));
+  reported_paths.push_back(std::move(path));
 }
 
 void AddResultRows(const std::string& object, const std::string& status) {
@@ -128,7 +130,7 @@ void ProcessLine(std::string_view text) {
 
   echo_buffer.append(line.object).append(" : ").append(line.status).push_back('\n');
 
-  std::string object = std::move(line.object);
+  std::string_view object = line.object;
   const int depth = line.depth;
   if (depth == 0) CountTopLevelObject(object);
 
@@ -137,28 +139,32 @@ void ProcessLine(std::string_view text) {
     ancestor_chain.pop_back();
   }
 
-  object.erase(0, static_cast<std::size_t>(depth));
+  object.remove_prefix(static_cast<std::size_t>(depth));
 
-  const std::size_t win_prefix = std::char_traits<char>::length(kx::WinDir);
-  status_text = "\t";
-  status_text.append(object.compare(0, win_prefix, kx::WinDir) == 0 ? object.substr(win_prefix) : object);
+  // Only the last object of a chunk reaches the screen: keep its text, nothing more.
+  const std::string_view win = kx::WinDir;
+  status_text.assign(1, '\t');
+  status_text.append(object.substr(0, win.size()) == win ? object.substr(win.size()) : object);
   status_text_dirty = true;
 
   TrimTrailingSpace(object);
+
+  const bool status_update = NeedsStatusUpdate(line.type);
+  const bool cure_archive = !status_update && Cureing && line.type.Has(SKIP_FILE) && line.type.Has(ARCHIVE);
+  const bool archive = line.type.Has(ARCHIVE);
+  const bool row = !archive && NeedsResultRow(line.type);
+  if (!status_update && !cure_archive && !archive && !row) return;  // the common "Ok" line ends here
+
+  const std::string name(object);
   const std::string status = ValidUtf8(line.status);
+  if (status_update) ChangeResult(name, status);
+  if (cure_archive) ChangeResult(name, status + " : incurable");  // every archive of a cure is incurable
 
-  if (NeedsStatusUpdate(line.type)) {
-    ChangeResult(object, status);
-  } else if (Cureing && line.type.Has(SKIP_FILE) && line.type.Has(ARCHIVE)) {
-    // During a cure every archive the scanner reports is marked incurable.
-    ChangeResult(object, status + " : incurable");
-  }
-
-  if (line.type.Has(ARCHIVE)) {
+  if (archive) {
     if (ancestor_chain.empty()) shown_index = -1;
-    ancestor_chain.emplace_back(object, line.status);
-  } else if (NeedsResultRow(line.type)) {
-    AddResultRows(object, status);
+    ancestor_chain.emplace_back(name, std::string(line.status));
+  } else if (row) {
+    AddResultRows(name, status);
   }
 }
 
@@ -168,6 +174,10 @@ int ParserWrite(const char* data, int size) {
   if (data == nullptr || size <= 0) return 0;
   WatchRowDeletions();
   line_assembler.Write(data, static_cast<std::size_t>(size), ProcessLine);
+  if (!reported_paths.empty()) {
+    CountReportedSizes(std::move(reported_paths));
+    reported_paths.clear();
+  }
   if (!echo_buffer.empty()) {
     std::fwrite(echo_buffer.data(), 1, echo_buffer.size(), stdout);
     std::fflush(stdout);

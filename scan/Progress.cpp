@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -25,6 +27,82 @@ bool counting_thread_joinable = false;
 // The targets handed to the thread, owned here so the caller's list may change.
 std::deque<std::string> run_targets;
 
+// Reads the sizes of reported objects off the main thread. Every batch carries the
+// run generation it was reported in; a run's start and end begin a new generation.
+class SizeCounter {
+ public:
+  ~SizeCounter() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    if (worker_.joinable()) worker_.join();
+  }
+
+  void Add(std::vector<std::string> paths) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!worker_.joinable()) worker_ = std::thread(&SizeCounter::Work, this);
+    // A scanner that reports faster than the file system answers must neither make
+    // the backlog, and so the memory, grow without end nor hold up the window:
+    // beyond the backlog's limit sizes go uncounted, and the bar trails a little.
+    for (std::string& path : paths) {
+      if (queue_.size() >= kMaxBacklog) break;
+      queue_.push_back(std::move(path));
+    }
+    wake_.notify_all();
+  }
+
+  void NewGeneration() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++generation_;
+    queue_.clear();
+  }
+
+  void WaitUntilIdle() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+  }
+
+ private:
+  void Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return quit_ || !queue_.empty(); });
+      if (quit_) return;
+      std::deque<std::string> batch;
+      batch.swap(queue_);
+      const unsigned generation = generation_;
+      busy_ = true;
+      lock.unlock();
+      std::uint64_t sum = 0;
+      for (const std::string& path : batch) {
+        struct stat status;
+        if (stat(path.c_str(), &status) == 0) sum += static_cast<std::uint64_t>(status.st_size);
+      }
+      lock.lock();
+      if (generation == generation_) done_bytes += sum;
+      busy_ = false;
+      idle_.notify_all();
+    }
+  }
+
+  static constexpr std::size_t kMaxBacklog = 50000;
+
+  std::mutex mutex_;
+  std::condition_variable wake_, idle_;
+  std::deque<std::string> queue_;
+  unsigned generation_ = 0;
+  bool busy_ = false;
+  bool quit_ = false;
+  std::thread worker_;
+};
+
+SizeCounter& Sizes() {
+  static SizeCounter counter;
+  return counter;
+}
+
 }  // namespace
 
 bool Fraction() { return total_bytes.load() != 0 && done_bytes.load() != 0; }
@@ -38,6 +116,12 @@ double Progress() {
 }
 
 void AddFilesSize(unsigned long bytes) { done_bytes += bytes; }
+
+void CountReportedSizes(std::vector<std::string> paths) {
+  if (!paths.empty()) Sizes().Add(std::move(paths));
+}
+
+void WaitForReportedSizes() { Sizes().WaitUntilIdle(); }
 
 void GetT(std::uint64_t& total, std::uint64_t& done) {
   total = total_bytes.load();
@@ -95,6 +179,7 @@ void JoinFileCounting() {
 void StartFileCounting(const std::deque<std::string>& targets) {
   counting = false;
   JoinFileCounting();
+  Sizes().NewGeneration();
   total_bytes = 0;
   done_bytes = 0;
   run_targets = targets;
@@ -106,6 +191,7 @@ void StartFileCounting(const std::deque<std::string>& targets) {
 
 void StopFileCounting() {
   counting = false;
+  Sizes().NewGeneration();
   total_bytes = 0;
   done_bytes = 0;
 }

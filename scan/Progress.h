@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 // True exactly when total and done are both non-zero.
 bool Fraction();
@@ -15,6 +16,14 @@ double Progress();
 void AddFilesSize(unsigned long bytes);
 // Reads both counters.
 void GetT(std::uint64_t& total, std::uint64_t& done);
+
+// Adds the sizes of these reported top-level objects to done. The files' status is
+// read on a thread of its own, so a flood of reports never waits on the file
+// system; sizes of a run that has since been stopped or restarted are dropped, and
+// so are those beyond a bounded backlog when reports outpace the file system.
+void CountReportedSizes(std::vector<std::string> paths);
+// Waits until every size handed to CountReportedSizes so far has been counted.
+void WaitForReportedSizes();
 
 // The counting thread's body: walks the targets (a std::deque<std::string>*)
 // breadth-first, raising total once per path taken. Returns the address of total.

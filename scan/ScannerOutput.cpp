@@ -93,7 +93,7 @@ ScannerLine ClassifyScannerLine(std::string_view line) {
     // the start of the line wherever the phrase stands.
     result.kind = ScannerLine::Version;
     const std::size_t cut = phrase->text.size() + 1;
-    if (cut < line.size()) result.value = std::string(line.substr(cut));
+    if (cut < line.size()) result.value = line.substr(cut);
     return result;
   }
 
@@ -104,8 +104,8 @@ ScannerLine ClassifyScannerLine(std::string_view line) {
     const std::size_t dash = object.rfind('-');
     if (dash != std::string_view::npos) object = object.substr(0, dash == 0 ? 0 : dash - 1);
   }
-  result.object = std::string(object);
-  result.status = std::string(line.substr(position));
+  result.object = object;
+  result.status = line.substr(position);
   while (result.depth < static_cast<int>(result.object.size()) && result.object[result.depth] == '>') ++result.depth;
   return result;
 }
@@ -125,6 +125,10 @@ bool NeedsResultRow(const parseType& t) {
 
 void TrimTrailingSpace(std::string& text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+}
+
+void TrimTrailingSpace(std::string_view& text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
 }
 
 void TrimTrailingNonGraphic(std::string& text) {

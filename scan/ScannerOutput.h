@@ -70,17 +70,17 @@ class parseType {
 // The names of the flags that have one, in ascending order, joined by "|".
 std::string TranslateParseCodeToText(const parseType& type);
 
-// One line of scanner output, classified.
+// One line of scanner output, classified. The texts are views into the line.
 struct ScannerLine {
   enum Kind { Ignored, Version, Object };
   Kind kind = Ignored;
   parseType type;
   // Version lines: the value after the phrase and one separator character.
-  std::string value;
+  std::string_view value;
   // Object lines.
-  std::string object;  // the object text, depth markers still in front
-  std::string status;  // from the phrase to the end of the line
-  int depth = 0;       // number of ">" in front of the object text
+  std::string_view object;  // the object text, depth markers still in front
+  std::string_view status;  // from the phrase to the end of the line
+  int depth = 0;            // number of ">" in front of the object text
 };
 
 // Classifies one line (without its newline): the first phrase of the fixed table
@@ -94,6 +94,7 @@ bool NeedsResultRow(const parseType& type);
 
 // Trims trailing characters for which the C library's isspace / isgraph say so.
 void TrimTrailingSpace(std::string& text);
+void TrimTrailingSpace(std::string_view& text);
 void TrimTrailingNonGraphic(std::string& text);  // the first character always stays
 
 // Cuts a byte stream that arrives in chunks of any size into lines.

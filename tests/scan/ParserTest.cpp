@@ -171,6 +171,7 @@ TEST_F(Parser, TopLevelObjectsAreCountedOnceIntoTheDoneBytes) {
   kxtest::WriteFile("/win/abs/s.com", std::string(7, 'x'));
   StopFileCounting();
   Feed("dir/f - archive ZIP\n>dir/f/inner - Ok\ndir/f - Ok\n/win/abs/s.com infected with Z\n");
+  WaitForReportedSizes();
   std::uint64_t total = 0, done = 0;
   GetT(total, done);
   EXPECT_EQ(done, 17u);  // the archive once, the infected file without its trailing blank
