@@ -113,11 +113,14 @@ TEST(ScannerLines, RecodeCharacterCannotTakePartInPhrases) {
 }
 
 TEST(ScannerLines, VersionLinesAreReadAsVersions) {
-  const ScannerLine records = ClassifyScannerLine(VersionLine("Total virus records:", "12"));
+  // The classification refers into the line, which must outlive it.
+  const std::string records_line = VersionLine("Total virus records:", "12");
+  const std::string engine_line = VersionLine("Engine version:", "1.4.6");
+  const ScannerLine records = ClassifyScannerLine(records_line);
   EXPECT_EQ(records.kind, ScannerLine::Version);
   EXPECT_TRUE(records.type.Has(TOTAL_VIRUS_RECORDS));
   EXPECT_EQ(records.value, "12");
-  const ScannerLine engine = ClassifyScannerLine(VersionLine("Engine version:", "1.4.6"));
+  const ScannerLine engine = ClassifyScannerLine(engine_line);
   EXPECT_TRUE(engine.type.Has(ENGINE_VERSION));
   EXPECT_EQ(engine.value, "1.4.6");
 }
