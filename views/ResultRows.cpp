@@ -49,6 +49,12 @@ ResultRows::Row* ResultRows::Remove(Row* row) {
   slots_[slot].reset();
   FenwickAdd(slot, -1);
   --live_;
+  // Removed slots at the end are dropped at once (a tree of the remaining prefix
+  // is still a valid tree), so that the last row is never far from the end.
+  while (!slots_.empty() && !slots_.back()) {
+    slots_.pop_back();
+    fenwick_.pop_back();
+  }
   // Removed slots are skipped by Next; keep them from outnumbering the rows.
   if (slots_.size() >= 64 && slots_.size() - live_ > live_) Compact();
   return following;
