@@ -382,27 +382,23 @@ def readme_icon():
 
 
 def make_icon():
-    """A page with a gear: what builds the program."""
-    c = page()
-    text_lines(c, [(2, 4), (4, 4)])
-    gear = Canvas(11, 11)
-    cx = cy = 5.5
-    for y in range(11):
-        for x in range(11):
-            dx, dy = x + 0.5 - cx, y + 0.5 - cy
+    """A gear: what builds the program."""
+    c = Canvas(16, 16)
+    for y in range(16):
+        for x in range(16):
+            dx, dy = x + 0.5 - 8, y + 0.5 - 8
+            tooth = math.cos(math.atan2(dy, dx) * 6) > -0.2
             r = math.hypot(dx, dy)
-            angle = math.atan2(dy, dx)
-            tooth = math.cos(angle * 8) > 0.2
-            if r <= 3.6 or (tooth and r <= 5.3):
-                gear.set(x, y, TEXT_GREY)
-    gear.outline(OUTLINE)
-    gear.disc(cx, cy, 1.7, None)
-    for y in range(11):
-        for x in range(11):
-            if gear.pixels[y][x] is None and math.hypot(x + 0.5 - cx, y + 0.5 - cy) <= 2.6:
-                gear.set(x, y, OUTLINE)
-    gear.disc(cx, cy, 1.6, WHITE)
-    c.paste(gear, 3, 5)
+            if r <= 5.2 or (tooth and r <= 7.8):
+                c.set(x, y, TEXT_GREY)
+    # Light from the upper left.
+    for y in range(16):
+        for x in range(16):
+            if c.get(x, y) == TEXT_GREY and x + y < 12:
+                c.set(x, y, GREY)
+    c.outline(OUTLINE)
+    c.disc(8, 8, 3.1, OUTLINE)
+    c.disc(8, 8, 2.0, None)
     return c
 
 

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <iterator>
+
 #include "TestSupport.h"
 #include "ViewFixture.h"
 
@@ -270,6 +273,68 @@ TEST_F(ResultArea, TheStoreAnswersAsATreeModel) {
   gtk_tree_model_get(model, &found, 1, &name, -1);
   EXPECT_STREQ(name, "/win/d.exe");
   g_free(name);
+}
+
+}  // namespace
+
+namespace {
+
+using kxtest::ResultArea;
+
+// Every kind of file on screen at once; with KX_SCREENSHOT_DIR set the window is
+// saved as a picture to look at.
+TEST_F(ResultArea, EveryKindOfFileShowsItsPictureOnScreen) {
+  ASSERT_EQ(mkdir("/win/folder", 0755), 0);
+  const char* names[] = {"/win/folder",   "/win/a.zip",   "/win/b.tar.gz", "/win/c.avi",  "/win/d.mov",
+                         "/win/e.txt",    "/win/f.pdf",   "/win/g.c",      "/win/h.h",    "/win/i.py",
+                         "/win/j.pl",     "/win/k.o",     "/win/l.java",   "/win/m.sh",   "/win/n.rpm",
+                         "/win/o.deb",    "/win/p.in",    "/win/q.log",    "/win/r.info", "/win/s.png",
+                         "/win/t.html",   "/win/u.dvi",   "/win/v.doc",    "/win/w.ps",   "/win/x.xls",
+                         "/win/y.exe",    "/win/z.mp3",   "/win/book.tex", "/win/noext"};
+  GtkTreeIter archive = {};
+  for (const char* name : names) {
+    GtkTreeIter row = Add(name, "infected with EICAR-Test-File");
+    if (std::string(name) == "/win/a.zip") archive = row;
+  }
+  GtkTreeIter inner = Add("/win/a.zip/docs.tar", "archive TAR", &archive);
+  Add("/win/a.zip/docs.tar/setup.exe", "infected with EICAR-Test-File", &inner);
+  Toggle("1");
+  Toggle("3");
+
+  GtkWidget* window = Widget("KorvexScannerMainWindow");
+  gtk_window_move(GTK_WINDOW(window), 0, 0);
+  gtk_window_resize(GTK_WINDOW(window), 760, 1000);
+  gtk_widget_show(window);
+  gtk_tree_view_expand_all(GetResultTreeView());
+  while (gtk_events_pending()) gtk_main_iteration();
+  gdk_window_process_all_updates();
+
+  // Each row's icon is one the toolkit can draw.
+  GtkTreeModel* model = Model();
+  GtkTreeViewColumn* column = gtk_tree_view_get_column(GetResultTreeView(), 0);
+  GList* cells = gtk_tree_view_column_get_cell_renderers(column);
+  GtkTreeIter iter;
+  for (bool more = gtk_tree_model_get_iter_first(model, &iter); more; more = gtk_tree_model_iter_next(model, &iter)) {
+    gtk_tree_view_column_cell_set_cell_data(column, model, &iter, FALSE, FALSE);
+    gchar* stock = nullptr;
+    g_object_get(g_list_nth_data(cells, 1), "stock-id", &stock, nullptr);
+    ASSERT_NE(stock, nullptr);
+    GdkPixbuf* picture = gtk_widget_render_icon(GTK_WIDGET(GetResultTreeView()), stock, GTK_ICON_SIZE_MENU, nullptr);
+    EXPECT_NE(picture, nullptr) << stock;
+    if (picture != nullptr) g_object_unref(picture);
+    g_free(stock);
+  }
+  g_list_free(cells);
+  if (const char* shots = std::getenv("KX_SCREENSHOT_DIR")) {
+    EXPECT_TRUE(kxtest::x11::Screenshot(std::string(shots) + "/result-view.png"));
+    GtkTreePath* last = gtk_tree_path_new_from_indices(static_cast<int>(std::size(names)) - 1, -1);
+    gtk_tree_view_scroll_to_cell(GetResultTreeView(), last, nullptr, FALSE, 0, 0);
+    gtk_tree_path_free(last);
+    while (gtk_events_pending()) gtk_main_iteration();
+    gdk_window_process_all_updates();
+    EXPECT_TRUE(kxtest::x11::Screenshot(std::string(shots) + "/result-view-end.png"));
+  }
+  gtk_widget_hide(window);
 }
 
 }  // namespace
