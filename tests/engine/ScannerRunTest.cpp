@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iterator>
@@ -509,6 +510,92 @@ TEST_F(Scanner, LogKeptUnderItsLimit) {
   // The newest lines are in the current log.
   EXPECT_NE(text.find(result.lines.back()), std::string::npos);
   EXPECT_EQ(access((dir_ + "/scanner.log.old").c_str(), F_OK), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The front-end's first start imports the installed settings file and links the
+// installed bases into the user's tree; the scanner then finds them through the
+// user's own settings file.
+TEST_F(Scanner, FindsTheShippedBaseThroughTheUsersFirstStartSettings) {
+  ConfHolder& main_store = getMainConf();
+  main_store.SetAllVariablesFromIniFile(nullptr);
+  const std::string user_settings = main_store.GetValueS("GUI_MyIniFileName");
+  ASSERT_EQ(access(user_settings.c_str(), R_OK), 0);
+  Put("eicar.com", Eicar());
+  kxtest::WriteFile(dir_ + "/targets", Path("eicar.com") + "\n\n");
+  kxtest::Child child = kxtest::Spawn(
+      {kx::ScannerProgram, "-fl", "-@+" + dir_ + "/targets", "-ini=" + user_settings}, dir_ + "/out", dir_ + "/err");
+  const Result result = Collect(child);
+  ASSERT_EQ(result.head.size(), 3u) << result.out << result.err;
+  EXPECT_EQ(result.head[2], "Total virus records: 1");
+  EXPECT_EQ(result.lines, std::vector<std::string>{Path("eicar.com") + " infected with Eicar-Test-Signature"});
+  EXPECT_EQ(result.status, 1);
+}
+
+}  // namespace
+
+namespace {
+
+std::string Hex(const std::string& text) {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : text) {
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  return hex;
+}
+
+// A base of the engine's own kind (".ndb", loaded as it is) beside the shipped one,
+// with signatures whose names say their kind.
+TEST_F(Scanner, DetectionKindsHaveTheirPhrasesAndActions) {
+  const struct {
+    const char* signature;
+    const char* file;
+    const char* phrase;
+  } kinds[] = {
+      {"PUA.Test.Adware.Marker", "ad.bin", "contains an advertising software"},
+      {"Test.Dialer.Marker", "dial.bin", "contains a dialer program"},
+      {"Test.Joke.Marker", "joke.bin", "contains a joke (hoax) program"},
+      {"PUA.Test.Tool.Marker", "risk.bin", "contains a potentially dangerous software"},
+      {"Test.HackTool.Marker", "hack.bin", "contains an intrusion tool"},
+  };
+  std::string base;
+  for (const auto& kind : kinds) {
+    const std::string marker = std::string("korvex test marker for ") + kind.signature;
+    base += std::string(kind.signature) + ":0:*:" + Hex(marker) + "\n";
+    Put(std::string("k/") + kind.file, "some bytes before " + marker + " and after\n");
+  }
+  kxtest::WriteFile(dir_ + "/extra/extra.ndb", base);
+  SetList("VirusBase", {std::string(kx::BasesDir) + "/*.vdb", dir_ + "/extra/*.ndb"});
+  const Result result = Scan({Path("k")});
+  ASSERT_EQ(result.head.size(), 3u) << result.err;
+  EXPECT_EQ(result.head[2], "Total virus records: 6");
+  std::vector<std::string> expected;
+  for (const auto& kind : kinds) expected.push_back(Path(std::string("k/") + kind.file) + " " + kind.phrase + " " + kind.signature);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(result.lines, expected);
+  for (const std::string& line : result.lines) EXPECT_TRUE(NeedsResultRow(ClassifyScannerLine(line).type)) << line;
+
+  // Each kind has its own action: adware is deleted, the rest only reported.
+  settings_.SetValueS("ActionAdware", "Delete");
+  const Result acted = Scan({Path("k/ad.bin"), Path("k/joke.bin")});
+  EXPECT_EQ(acted.lines.size(), 3u);
+  EXPECT_EQ(acted.lines[1], Path("k/ad.bin") + " - deleted!");
+  EXPECT_NE(access(Path("k/ad.bin").c_str(), F_OK), 0);
+  EXPECT_EQ(access(Path("k/joke.bin").c_str(), F_OK), 0);
+}
+
+TEST_F(Scanner, WithoutAnySignatureNothingIsCalledClean) {
+  Put("eicar.com", Eicar());
+  SetList("VirusBase", {dir_ + "/nothing-here/*.vdb"});
+  const Result result = Scan({Path("eicar.com")});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_TRUE(result.lines.empty()) << result.out;
+  EXPECT_NE(result.err.find("no virus signatures"), std::string::npos) << result.err;
 }
 
 }  // namespace
