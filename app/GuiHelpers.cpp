@@ -99,7 +99,7 @@ static const char* RunChooser(const char* description, const std::string& start)
   }
   // Only the OK button chooses: whatever else ends the run chooses nothing.
   SetChosenFileName(nullptr);
-  gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), start.c_str());
+  if (!start.empty()) gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), start.c_str());
   const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
   if (response == GTK_RESPONSE_DELETE_EVENT) SetChosenFileName(nullptr);
   gtk_widget_destroy(dialog);

@@ -105,7 +105,9 @@ int main(int argc, char** argv) {
     // Status changes of random rows, the last row among them, as a cure reports them.
     const int changes = 2000;
     std::vector<std::string> targets;
-    for (int i = 0; i < changes; ++i) targets.push_back(Name(i % 4 == 0 ? rows - 1 : static_cast<int>(random() % rows)));
+    for (int i = 0; i < changes; ++i) {
+      targets.push_back(Name(i % 4 == 0 ? rows - 1 : static_cast<int>(random() % rows)));
+    }
     const auto change_start = Clock::now();
     for (int i = 0; i < changes; ++i) ChangeResult(targets[i], i % 2 ? "cured!" : "deleted!");
     const double change = Seconds(change_start) / changes;

@@ -85,7 +85,9 @@ extern "C" int on_ResultViewDeleteButton_clicked(GtkWidget*, gpointer) {
       removed_any = true;
       continue;
     }
-    ResultStoreSetStatus(ResultStore, ResultStoreRow(ResultStore, &iter), std::strerror(error));
+    if (ResultRows::Row* row = ResultStoreRow(ResultStore, &iter)) {
+      ResultStoreSetStatus(ResultStore, row, std::strerror(error));
+    }
     more = gtk_tree_model_iter_next(model, &iter);
   }
   if (removed_any) {
