@@ -130,6 +130,9 @@ std::string ObjectLine(int depth, std::string_view path, Phrase phrase, std::str
   line.Outside(path, recode);
   // A path that starts with ">" would add depth markers of its own.
   if (line.text.size() > path_start && line.text[path_start] == '>') line.text[path_start] = recode;
+  // The front-end trims blanks off the end of an object's name; "a.doc " would be
+  // read as another file, "a.doc", which its Delete button would then remove.
+  for (std::size_t i = line.text.size(); i > path_start && line.text[i - 1] == ' '; --i) line.text[i - 1] = recode;
 
   const bool detection = IsDetectionPhrase(phrase);
   line.Fixed(detection ? " " : " - ");

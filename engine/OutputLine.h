@@ -7,7 +7,9 @@
 // (all outside input) could otherwise forge a status: a name holding "Ok" would
 // hide an infection, one holding a newline would start a line of its own. Every
 // byte that comes from outside is therefore escaped with the recode character
-// where it would change how the line is read.
+// where it would change how the line is read: control characters, a leading ">",
+// trailing blanks, and one character of every status phrase that would be found
+// before the line's own.
 #pragma once
 
 #include <string>

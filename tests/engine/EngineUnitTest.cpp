@@ -62,6 +62,8 @@ std::vector<LineCase> LineCases() {
       {"Ok in a signature name", 0, "/t/v.com", Phrase::Infected, "Win.Trojan.Okrum", infected, "/t/v.com"},
       {"newline and carriage return", 0, "/t/a\nb\rc\td", Phrase::Ok, "", ok, "/t/a?b?c?d"},
       {"leading depth marker", 0, ">x.com", Phrase::Ok, "", ok, "?x.com"},
+      {"trailing blanks", 0, "/t/important.doc  ", Phrase::Infected, "E", infected, "/t/important.doc??"},
+      {"trailing blank, clean", 0, "/t/a b ", Phrase::Ok, "", ok, "/t/a b?"},
       {"leading marker on a member", 1, ">x.zip/y", Phrase::Ok, "", ok, "?x.zip/y"},
       {"archive phrase in an archive name", 0, "/t/archive.zip", Phrase::Archive, " ZIP", archive, "/t/?rchive.zip"},
       {"skipped in an archive name", 0, "/t/skipped.zip", Phrase::Archive, " ZIP", archive, "/t/?kipped.zip"},
