@@ -19,6 +19,7 @@
 #include <deque>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -234,12 +235,13 @@ class Pipeline {
     bool skipped = false;
     if (static_cast<std::uint64_t>(info.st_size) <= kMemoryScanLimit) {
       // Files that only claim to be empty (as some of the kernel's do) are read too.
-      thread_local std::vector<char> buffer;
-      if (buffer.size() < kMemoryScanLimit + 1) buffer.resize(kMemoryScanLimit + 1);
+      // Left uninitialised: only the pages that files are read into are ever touched.
+      thread_local const std::unique_ptr<char[]> buffer(new char[kMemoryScanLimit + 1]);
+      constexpr std::size_t capacity = kMemoryScanLimit + 1;
       std::size_t size = 0;
       bool failed = false;
-      while (size < buffer.size()) {
-        const ssize_t got = read(fd, buffer.data() + size, buffer.size() - size);
+      while (size < capacity) {
+        const ssize_t got = read(fd, buffer.get() + size, capacity - size);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) failed = true;
         if (got <= 0) break;
@@ -257,7 +259,7 @@ class Pipeline {
           root.error = Phrase::ReadError;
         }
       } else if (size > 0) {
-        engine_.ScanMemory(buffer.data(), size, job.path, &root, job.skip_plain_data, &skipped);
+        engine_.ScanMemory(buffer.get(), size, job.path, &root, job.skip_plain_data, &skipped);
       } else {
         skipped = job.skip_plain_data;
       }
