@@ -48,7 +48,7 @@ struct Job {
   std::uint64_t sequence = 0;
   bool scan = false;
   std::string path;
-  bool named = false;        // named in the target list, so scanned whatever its kind
+  bool named = false;        // named in the target list: reported even when not scanned
   bool follow_link = false;  // the path may be a link to follow
   bool skip_plain_data = false;
   std::string text;  // the lines of a job that needs no scan
