@@ -36,6 +36,13 @@ extern "C" gboolean on_KorvexScannerMainWindow_toggled(GtkWidget*, GdkEvent*, gp
   return FALSE;
 }
 
+// File > Quit leaves the way closing the window does.
+extern "C" int on_QuitItem_activate(GtkMenuItem*, gpointer) {
+  on_KorvexScannerMainWindow_toggled(nullptr, nullptr, nullptr);
+  gtk_main_quit();
+  return 0;
+}
+
 void Init(const KxGladeInit& main_window) {
   // The settings come first: every area sets its widgets from them.
   getMainConf().SetAllVariablesFromIniFile(nullptr);

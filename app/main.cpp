@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "MainWindow.h"
+#include "ScanRun.h"
 #include "StockIcons.h"
 
 int main(int argc, char** argv) {
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
       break;
   }
   gtk_main();
+  EndScanRunAtExit();
   file_type = nullptr;
   file_types.reset();
   KxStockIcon::factory = nullptr;

@@ -109,7 +109,15 @@ void AddResultRows(const std::string& object, const std::string& status) {
     AddItem(ResultStore, &child.iter, &parent.iter, child.object, ValidUtf8(child.status), true);
     ++shown_index;
   }
+  row = GtkTreeIter{};
   AddItem(ResultStore, &row, &ancestor_chain.back().iter, object, status, true);
+  // The user sees the infected member without opening its archives by hand.
+  GtkTreeView* view = GetResultTreeView();
+  if (view != nullptr && ResultStoreRow(ResultStore, &row) != nullptr) {
+    GtkTreePath* path = gtk_tree_model_get_path(GTK_TREE_MODEL(ResultStore), &row);
+    gtk_tree_view_expand_to_path(view, path);
+    gtk_tree_path_free(path);
+  }
 }
 
 void ProcessLine(std::string_view text) {

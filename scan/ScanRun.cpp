@@ -316,6 +316,13 @@ void StartKorvexScanner(std::string target_list_file, std::string settings_file,
   _exit(127);
 }
 
+void EndScanRunAtExit() {
+  if (scanner_pid > 0) kill(scanner_pid, SIGUSR1);
+  StopFileCounting();
+  JoinFileCounting();
+  RemoveTempFiles();
+}
+
 bool ScannerRunning() { return scanner_pid > 0; }
 const std::deque<std::string>& RunTargets() { return run_targets; }
 

@@ -25,6 +25,10 @@ void PrepareScanTargets();
 // In the child: writes the settings file from the main store and runs the scanner.
 void StartKorvexScanner(std::string target_list_file, std::string settings_file, std::string kind_switch);
 
+// At program exit: a running scanner is told to stop and the run's temporary
+// files are removed.
+void EndScanRunAtExit();
+
 // Whether a scanner process is running now.
 bool ScannerRunning();
 // The targets of the latest run.

@@ -112,6 +112,10 @@ TEST_F(Parser, NestedArchivesGetTheirRowsOnlyWithSomethingInfectedInside) {
   Feed(">>/a/b.zip/c.tar/d.exe infected with Z\n");
   EXPECT_EQ(Rows(), (std::vector<std::string>{"/a/b.zip | archive ZIP", "  c.tar | archive TAR",
                                               "    d.exe | infected with Z"}));
+  // The archives holding the infected member are opened in the view.
+  GtkTreePath* inner = gtk_tree_path_new_from_string("0:0");
+  EXPECT_TRUE(gtk_tree_view_row_expanded(GetResultTreeView(), inner));
+  gtk_tree_path_free(inner);
   Feed(">>/a/b.zip/c.tar/e.exe infected with Z\n>/a/b.zip/f.exe infected with W\n");
   EXPECT_EQ(Rows(), (std::vector<std::string>{"/a/b.zip | archive ZIP", "  c.tar | archive TAR",
                                               "    d.exe | infected with Z", "    e.exe | infected with Z",
