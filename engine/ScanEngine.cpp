@@ -31,6 +31,7 @@ struct ScanContext {
   bool skipped = false;
   bool inspected = false;     // the engine looked at the object itself
   bool engine_error = false;  // the engine reported an error during the scan
+  bool temp_error = false;    // ... about its temporary files
   std::vector<Layer> layers;
 };
 
@@ -131,6 +132,7 @@ void OnEngineMessage(enum cl_msg severity, const char* /*fullmsg*/, const char* 
   if (severity != CL_MSG_ERROR) return;
   if (current_scan != nullptr) {
     current_scan->engine_error = true;
+    if (std::strstr(msg, "emporary") != nullptr) current_scan->temp_error = true;
     std::fprintf(stderr, "korvex: engine: %s: %s", current_scan->root->path.c_str(), msg);
   } else {
     std::fprintf(stderr, "korvex: engine: %s", msg);
@@ -254,7 +256,7 @@ void ScanEngine::ScanSource(int fd, const char* data, std::size_t size, const st
     cl_fmap_close(map);
   }
   current_scan = nullptr;
-  if (context.engine_error && !retried && RestoreWorkDir()) {
+  if (context.temp_error && !retried && RestoreWorkDir()) {
     // Someone removed the temporary directory (a cleaner of old temporary files):
     // with it back, the object is scanned again from the start.
     ScanNode fresh;
