@@ -437,25 +437,44 @@ TEST_F(Scanner, UsageErrors) {
 }
 
 TEST_F(Scanner, StopSignalEndsTheRunWithoutMoreOutput) {
-  // Enough files that the run is still going when the signal comes.
   for (int i = 0; i < 6000; ++i) Put("many/f" + std::to_string(100000 + i) + ".txt", "text " + std::to_string(i) + "\n");
-  kxtest::Child child = Start({Path("many")});
-  const pid_t pid = child.pid;
-  // Wait for the first object line.
-  for (int i = 0; i < 500 && kxtest::ReadFile(dir_ + "/out").find(" - Ok") == std::string::npos; ++i)
-    std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(kill(pid, SIGUSR1), 0);
+  kxtest::WriteFile(dir_ + "/targets", Path("many") + "\n\n");
+  ASSERT_TRUE(settings_.CreateIniFile(dir_ + "/settings.ini", ConfHolder::AllParts));
+  // Standard output is a pipe that is left unread for a while, as a busy front-end
+  // might: the scanner is then surely in the middle of its run.
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  kxtest::Child child = kxtest::Spawn({kx::ScannerProgram, "-fl", "-@+" + dir_ + "/targets",
+                                       "-ini=" + dir_ + "/settings.ini"},
+                                      "/dev/fd/" + std::to_string(pipe_fds[1]), dir_ + "/err");
+  close(pipe_fds[1]);
+  std::string out;
+  char chunk[4096];
+  while (out.find(" - Ok\n") == std::string::npos) {
+    const ssize_t got = read(pipe_fds[0], chunk, sizeof chunk);
+    ASSERT_GT(got, 0) << "the scanner ended before reporting an object";
+    out.append(chunk, static_cast<std::size_t>(got));
+  }
+  std::this_thread::sleep_for(200ms);
+  ASSERT_EQ(kill(child.pid, SIGUSR1), 0);
   const auto sent = std::chrono::steady_clock::now();
-  const Result result = Collect(child, 10s);
+  for (ssize_t got; (got = read(pipe_fds[0], chunk, sizeof chunk)) > 0;) out.append(chunk, static_cast<std::size_t>(got));
+  close(pipe_fds[0]);
+  int status = 0;
+  ASSERT_TRUE(child.Wait(10s, &status));
   EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_FALSE(result.lines.empty());
-  EXPECT_LT(result.lines.size(), 6000u);
-  ASSERT_FALSE(result.out.empty());
-  EXPECT_EQ(result.out.back(), '\n');
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.back(), '\n');
+  std::vector<std::string> lines = kxtest::SplitLines(out);
+  ASSERT_GT(lines.size(), 3u);
+  lines.erase(lines.begin(), lines.begin() + 3);
+  EXPECT_LT(lines.size(), 6000u);
   // What was reported is a run of the objects in order, each one once.
-  for (std::size_t i = 0; i < result.lines.size(); ++i)
-    EXPECT_EQ(result.lines[i], Path("many/f" + std::to_string(100000 + i) + ".txt") + " - Ok");
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    EXPECT_EQ(lines[i], Path("many/f" + std::to_string(100000 + i) + ".txt") + " - Ok");
 }
 
 TEST_F(Scanner, PriorityAsANiceValue) {
