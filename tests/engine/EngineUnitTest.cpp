@@ -3,6 +3,7 @@
 // report of a scan tree and the actions.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <string>
@@ -12,6 +13,7 @@
 #include "Detection.h"
 #include "OutputLine.h"
 #include "Runner.h"
+#include "ScanLog.h"
 #include "ScanTree.h"
 #include "ScannerOutput.h"
 #include "Settings.h"
@@ -350,4 +352,20 @@ TEST(RemoveScannedFile, OnlyTheFileThatWasScanned) {
   ASSERT_EQ(symlink(path.c_str(), (dir + "/link").c_str()), 0);
   EXPECT_TRUE(RemoveScannedFile(dir + "/link", now, &error));
   EXPECT_NE(access(path.c_str(), F_OK), 0);
+}
+
+TEST(ScanLog, SystemLogFacilitiesAndPriorities) {
+  const struct {
+    const char* name;
+    int facility;
+  } facilities[] = {{"Daemon", LOG_DAEMON}, {"Mail", LOG_MAIL},     {"Kern", LOG_KERN},     {"Local0", LOG_LOCAL0},
+                    {"local3", LOG_LOCAL3}, {"LOCAL7", LOG_LOCAL7}, {"User", LOG_USER},     {"", LOG_DAEMON},
+                    {"Nonsense", LOG_DAEMON}};
+  for (const auto& f : facilities) EXPECT_EQ(ScanLog::SyslogFacility(f.name), f.facility) << f.name;
+  const struct {
+    const char* name;
+    int priority;
+  } priorities[] = {{"Info", LOG_INFO}, {"Notice", LOG_NOTICE}, {"Alert", LOG_ALERT}, {"warning", LOG_WARNING},
+                    {"", LOG_INFO}};
+  for (const auto& p : priorities) EXPECT_EQ(ScanLog::SyslogPriority(p.name), p.priority) << p.name;
 }
