@@ -100,8 +100,12 @@ cl_error_t OnFileInspection(int fd, const char* type, const char** /*ancestors*/
   parent.node->members.push_back(std::move(member));
   scan->layers.push_back(Layer{node, depth, fd, type_name, true});
 
-  // A member that grew far beyond its container is not scanned any further.
   const EngineSettings& settings = *scan->settings;
+  // The engine cuts a member off at the size limit without saying so; a member
+  // that ends right at the limit was most likely cut, and so not wholly scanned.
+  const std::uint64_t cut_margin = std::min<std::uint64_t>(128 * 1024, settings.max_extract_bytes / 4);
+  if (file_size + cut_margin >= settings.max_extract_bytes) node->size_limit = true;
+  // A member that grew far beyond its container is not scanned any further.
   if (settings.max_compression_ratio > 0 && parent_file_size > 0 && file_size >= settings.compression_check_bytes &&
       file_size / parent_file_size > static_cast<size_t>(settings.max_compression_ratio)) {
     node->size_limit = true;

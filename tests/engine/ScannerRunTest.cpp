@@ -352,6 +352,28 @@ TEST_F(Scanner, ArchiveSettingsAndNestingLimit) {
   EXPECT_EQ(Scan({Path("l3.zip")}).lines, std::vector<std::string>{Path("l3.zip") + " - Ok"});
 }
 
+TEST_F(Scanner, SizeAndCompressionLimitsOfMembers) {
+  Put("w/zeros", std::string(2000000, '\0'));
+  Put("w/small.txt", "a small member of the archive\n");
+  ASSERT_TRUE(Shell("cd '" + tree_ + "/w' && zip -q ../z.zip zeros small.txt && cd .. && rm -r w"));
+  const std::vector<std::string> limited = {Path("z.zip") + " - archive ZIP",
+                                            ">" + Path("z.zip/zeros") + " - not enough memory to extract!",
+                                            ">" + Path("z.zip/small.txt") + " - Ok"};
+  // 2 MB out of about 2 KB is more than 100 times its container.
+  SetInt("MaxCompressionRatio", 100);
+  SetInt("CompressionCheckThreshold", 1);
+  EXPECT_EQ(Scan({Path("z.zip")}).lines, limited);
+  SetInt("CompressionCheckThreshold", 4096);
+  EXPECT_EQ(Scan({Path("z.zip")}).lines[1], ">" + Path("z.zip/zeros") + " - Ok");
+  // Larger than what may be extracted: not wholly scanned.
+  SetInt("MaxCompressionRatio", 0);
+  SetInt("MaxFileSizeToExtract", 100);
+  EXPECT_EQ(Scan({Path("z.zip")}).lines, limited);
+  // A file larger than that is not scanned at all.
+  Put("big.bin", std::string(200 * 1024, 'x'));
+  EXPECT_EQ(Scan({Path("big.bin")}).lines, std::vector<std::string>{Path("big.bin") + " - skipped"});
+}
+
 TEST_F(Scanner, CureDeletesIncurableFilesButNeverCutsArchives) {
   struct Case {
     const char* incurable_files;
