@@ -1,0 +1,163 @@
+// The product as a user meets it: the scanner, its base and its settings file
+// installed, the front-end started for the first time, a check of /win/ and a cure.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+#include "ConfHolder.h"
+#include "MainWindow.h"
+#include "ResultActions.h"
+#include "ResultView.h"
+#include "ScanRun.h"
+#include "StockIcons.h"
+#include "SystemPaths.h"
+#include "TestSupport.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// The EICAR test file, rebuilt from the shipped base's hex signature.
+std::string Eicar() {
+  const std::string base = kxtest::ReadFile(std::string(kx::BasesDir) + "/eicar.ndb.vdb");
+  std::string hex = base.substr(base.rfind(':') + 1);
+  while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r')) hex.pop_back();
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return bytes;
+}
+
+bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    if (!g_main_context_pending(nullptr)) g_usleep(2000);
+  }
+  return true;
+}
+
+bool Idle() { return !ScannerRunning() && !gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(StartButton)); }
+
+// name -> status of every row, nested names prefixed by their parents' names.
+std::map<std::string, std::string> Rows() {
+  std::map<std::string, std::string> rows;
+  GtkTreeModel* model = GTK_TREE_MODEL(ResultStore);
+  std::function<void(GtkTreeIter*, const std::string&)> walk = [&](GtkTreeIter* parent, const std::string& prefix) {
+    GtkTreeIter row;
+    for (gboolean more = gtk_tree_model_iter_children(model, &row, parent); more;
+         more = gtk_tree_model_iter_next(model, &row)) {
+      gchar* name = nullptr;
+      gchar* status = nullptr;
+      gtk_tree_model_get(model, &row, 1, &name, 2, &status, -1);
+      rows[prefix + name] = status;
+      walk(&row, prefix + name + " > ");
+      g_free(name);
+      g_free(status);
+    }
+  };
+  walk(nullptr, "");
+  return rows;
+}
+
+void CheckRow(const std::string& name) {
+  GtkTreeModel* model = GTK_TREE_MODEL(ResultStore);
+  GtkTreeIter row;
+  for (gboolean more = gtk_tree_model_get_iter_first(model, &row); more; more = gtk_tree_model_iter_next(model, &row)) {
+    gchar* shown = nullptr;
+    gtk_tree_model_get(model, &row, 1, &shown, -1);
+    const bool match = name == shown;
+    g_free(shown);
+    if (!match) continue;
+    gchar* path = gtk_tree_model_get_string_from_iter(model, &row);
+    fileTreeRowActive_toggle(nullptr, path, GetResultTreeView());
+    g_free(path);
+    return;
+  }
+  FAIL() << "no row " << name;
+}
+
+}  // namespace
+
+TEST(EndToEnd, ACheckFindsTheInfectedFilesAndACureDeletesTheIncurableOne) {
+  // Installed as the README's run command installs them.
+  ASSERT_TRUE(Shell(std::string("install -m 755 '") + KX_BUILT_SCANNER + "' " + kx::ScannerProgram));
+  ASSERT_TRUE(Shell(std::string("install -D -m 644 '") + KX_BUILT_BASE + "' " + kx::BasesDir + "/eicar.ndb.vdb"));
+  ASSERT_TRUE(Shell(std::string("install -m 644 '") + KX_BUILT_SCANNER_INI + "' " + kx::ScannerIniFile));
+
+  // The user's files: EICAR plain and inside a zip inside a tar.gz, a clean archive,
+  // a clean file and a link that leads nowhere.
+  const std::string eicar = Eicar();
+  ASSERT_EQ(eicar.size(), 68u);
+  kxtest::WriteFile("/win/downloads/eicar.com", eicar);
+  kxtest::WriteFile("/win/downloads/letter.txt", "Dear friend,\n");
+  kxtest::WriteFile("/win/build/work/eicar.com", eicar);
+  kxtest::WriteFile("/win/build/work/notes.txt", "notes\n");
+  ASSERT_TRUE(Shell("cd /win/build/work && zip -q inner.zip eicar.com notes.txt && tar czf ../../backup.tar.gz inner.zip"));
+  ASSERT_TRUE(Shell("rm -rf /win/build"));
+  kxtest::WriteFile("/win/src/readme.txt", "a clean archive\n");
+  ASSERT_TRUE(Shell("cd /win/src && zip -q ../clean.zip readme.txt && cd / && rm -rf /win/src"));
+  ASSERT_EQ(symlink("/nonexistent/target", "/win/broken-link"), 0);
+
+  GtkIconFactory* icon_factory = nullptr;
+  std::optional<KxFileTypeInit> file_types;
+  KxGladeInit window;
+  int argc = 1;
+  char name[] = "KorvexGUI_Unix";
+  char* args[] = {name, nullptr};
+  char** argv = args;
+  ASSERT_EQ(StartUp(&argc, &argv, window,
+                    [&] {
+                      icon_factory = gtk_icon_factory_new();
+                      gtk_icon_factory_add_default(icon_factory);
+                      KxStockIcon::factory = &icon_factory;
+                      file_types.emplace();
+                      file_type = &*file_types;
+                    }),
+            StartUpResult::Ok);
+  // The first start linked the installed base into the user's tree.
+  struct stat link_status;
+  ASSERT_EQ(lstat((std::string(getenv("HOME")) + "/.korvex/local-bases/eicar.ndb.vdb").c_str(), &link_status), 0);
+  EXPECT_TRUE(S_ISLNK(link_status.st_mode));
+
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(StartButton), TRUE);
+  ASSERT_TRUE(RunUntil(Idle, 60s)) << "the check did not end";
+
+  const auto rows = Rows();
+  // The default targets are the entries of /win/, named relative to it.
+  const std::map<std::string, std::string> expected = {
+      {"downloads/eicar.com", "infected with Eicar-Test-Signature"},
+      {"backup.tar.gz", "archive GZIP"},
+      {"backup.tar.gz > backup.tar", "archive TAR"},
+      {"backup.tar.gz > backup.tar > inner.zip", "archive ZIP"},
+      {"backup.tar.gz > backup.tar > inner.zip > eicar.com", "infected with Eicar-Test-Signature"},
+  };
+  EXPECT_EQ(rows, expected);
+  EXPECT_NE(getMainConf().GetValueS("EngineVersion"), "");
+  EXPECT_EQ(*static_cast<const std::int32_t*>(getMainConf()._GetValue("TotalVirusRecord")), 1);
+
+  // Cure the plain file with incurable files set to be deleted.
+  getMainConf().SetValueS("IncurableFiles", "Delete");
+  CheckRow("downloads/eicar.com");
+  on_CureButton_clicked(nullptr, nullptr);
+  ASSERT_TRUE(RunUntil(Idle, 60s)) << "the cure did not end";
+  EXPECT_EQ(access("/win/downloads/eicar.com", F_OK), -1);
+  EXPECT_EQ(access("/win/downloads/letter.txt", F_OK), 0);
+  EXPECT_EQ(access("/win/backup.tar.gz", F_OK), 0);
+  EXPECT_EQ(Rows()["downloads/eicar.com"], "deleted!");
+  EXPECT_EQ(Rows().size(), expected.size());  // a cure adds no rows
+  EXPECT_FALSE(Cureing);
+
+  // A picture of the result for people to look at.
+  while (gtk_events_pending()) gtk_main_iteration();
+  mkdir(KX_BINARY_DIR "/screenshots", 0755);
+  kxtest::x11::Screenshot(KX_BINARY_DIR "/screenshots/end-to-end.png");
+}
