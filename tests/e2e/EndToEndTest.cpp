@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
-#include <map>
 
 #include "ConfHolder.h"
 #include "MainWindow.h"
@@ -17,6 +16,7 @@
 #include "ScanRun.h"
 #include "StockIcons.h"
 #include "SystemPaths.h"
+#include "GuiTestSupport.h"
 #include "TestSupport.h"
 
 using namespace std::chrono_literals;
@@ -35,38 +35,7 @@ std::string Eicar() {
   return bytes;
 }
 
-bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    if (!g_main_context_pending(nullptr)) g_usleep(2000);
-  }
-  return true;
-}
-
 bool Idle() { return !ScannerRunning() && !gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(StartButton)); }
-
-// name -> status of every row, nested names prefixed by their parents' names.
-std::map<std::string, std::string> Rows() {
-  std::map<std::string, std::string> rows;
-  GtkTreeModel* model = GTK_TREE_MODEL(ResultStore);
-  std::function<void(GtkTreeIter*, const std::string&)> walk = [&](GtkTreeIter* parent, const std::string& prefix) {
-    GtkTreeIter row;
-    for (gboolean more = gtk_tree_model_iter_children(model, &row, parent); more;
-         more = gtk_tree_model_iter_next(model, &row)) {
-      gchar* name = nullptr;
-      gchar* status = nullptr;
-      gtk_tree_model_get(model, &row, 1, &name, 2, &status, -1);
-      rows[prefix + name] = status;
-      walk(&row, prefix + name + " > ");
-      g_free(name);
-      g_free(status);
-    }
-  };
-  walk(nullptr, "");
-  return rows;
-}
 
 void CheckRow(const std::string& name) {
   GtkTreeModel* model = GTK_TREE_MODEL(ResultStore);
@@ -129,17 +98,23 @@ TEST(EndToEnd, ACheckFindsTheInfectedFilesAndACureDeletesTheIncurableOne) {
   EXPECT_TRUE(S_ISLNK(link_status.st_mode));
 
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(StartButton), TRUE);
-  ASSERT_TRUE(RunUntil(Idle, 60s)) << "the check did not end";
+  ASSERT_TRUE(kxtest::RunMainLoopUntil(Idle, 60s)) << "the check did not end";
 
-  const auto rows = Rows();
-  // The default targets are the entries of /win/, named relative to it.
-  const std::map<std::string, std::string> expected = {
-      {"downloads/eicar.com", "infected with Eicar-Test-Signature"},
-      {"backup.tar.gz", "archive GZIP"},
-      {"backup.tar.gz > backup.tar", "archive TAR"},
-      {"backup.tar.gz > backup.tar > inner.zip", "archive ZIP"},
-      {"backup.tar.gz > backup.tar > inner.zip > eicar.com", "infected with Eicar-Test-Signature"},
+  // The default targets are the entries of /win/, named relative to it; the order of
+  // the top-level rows follows the order in which /win/ lists its entries.
+  auto rows = kxtest::ResultTreeRows();
+  const std::vector<std::string> archive_rows = {
+      "backup.tar.gz | archive GZIP",
+      "  backup.tar | archive TAR",
+      "    inner.zip | archive ZIP",
+      "      eicar.com | infected with Eicar-Test-Signature",
   };
+  const std::string plain_row = "downloads/eicar.com | infected with Eicar-Test-Signature";
+  std::vector<std::string> expected = archive_rows;
+  if (!rows.empty() && rows.front() == plain_row)
+    expected.insert(expected.begin(), plain_row);
+  else
+    expected.push_back(plain_row);
   EXPECT_EQ(rows, expected);
   EXPECT_NE(getMainConf().GetValueS("EngineVersion"), "");
   EXPECT_EQ(*static_cast<const std::int32_t*>(getMainConf()._GetValue("TotalVirusRecord")), 1);
@@ -148,12 +123,14 @@ TEST(EndToEnd, ACheckFindsTheInfectedFilesAndACureDeletesTheIncurableOne) {
   getMainConf().SetValueS("IncurableFiles", "Delete");
   CheckRow("downloads/eicar.com");
   on_CureButton_clicked(nullptr, nullptr);
-  ASSERT_TRUE(RunUntil(Idle, 60s)) << "the cure did not end";
+  ASSERT_TRUE(kxtest::RunMainLoopUntil(Idle, 60s)) << "the cure did not end";
   EXPECT_EQ(access("/win/downloads/eicar.com", F_OK), -1);
   EXPECT_EQ(access("/win/downloads/letter.txt", F_OK), 0);
   EXPECT_EQ(access("/win/backup.tar.gz", F_OK), 0);
-  EXPECT_EQ(Rows()["downloads/eicar.com"], "deleted!");
-  EXPECT_EQ(Rows().size(), expected.size());  // a cure adds no rows
+  // Only the cured row changes; a cure adds no rows.
+  for (std::string& row : expected)
+    if (row == plain_row) row = "downloads/eicar.com | deleted!";
+  EXPECT_EQ(kxtest::ResultTreeRows(), expected);
   EXPECT_FALSE(Cureing);
 
   // A picture of the result for people to look at.

@@ -13,19 +13,14 @@
 #include "ResultActions.h"
 #include "ResultView.h"
 #include "ScanRun.h"
+#include "GuiTestSupport.h"
 #include "TestSupport.h"
 
 namespace {
 
 class Parser : public ::testing::Test {
  protected:
-  void SetUp() override {
-    int argc = 1;
-    char name[] = "KorvexGUI_Unix";
-    char* args[] = {name, nullptr};
-    char** argv = args;
-    ASSERT_EQ(StartUp(&argc, &argv, window_), StartUpResult::Ok);
-  }
+  void SetUp() override { ASSERT_EQ(kxtest::StartMainWindow(window_), StartUpResult::Ok); }
 
   static void Feed(const std::string& text, std::size_t chunk = 256) {
     for (std::size_t at = 0; at < text.size(); at += chunk)
@@ -33,25 +28,7 @@ class Parser : public ::testing::Test {
     ParserFlushDisplay();
   }
 
-  static std::vector<std::string> Rows() {
-    std::vector<std::string> rows;
-    GtkTreeModel* model = GTK_TREE_MODEL(ResultStore);
-    std::function<void(GtkTreeIter*, const std::string&)> walk = [&](GtkTreeIter* parent, const std::string& indent) {
-      GtkTreeIter row;
-      for (gboolean more = gtk_tree_model_iter_children(model, &row, parent); more;
-           more = gtk_tree_model_iter_next(model, &row)) {
-        gchar* name = nullptr;
-        gchar* status = nullptr;
-        gtk_tree_model_get(model, &row, 1, &name, 2, &status, -1);
-        rows.push_back(indent + name + " | " + status);
-        g_free(name);
-        g_free(status);
-        walk(&row, indent + "  ");
-      }
-    };
-    walk(nullptr, "");
-    return rows;
-  }
+  static std::vector<std::string> Rows() { return kxtest::ResultTreeRows(); }
 
   // The text the status bar's label shows; "<none>" when no message is pushed.
   static std::string StatusBarText() {

@@ -15,6 +15,7 @@
 #include "ResultView.h"
 #include "ScanRun.h"
 #include "TargetList.h"
+#include "GuiTestSupport.h"
 #include "TestSupport.h"
 
 using namespace std::chrono_literals;
@@ -46,24 +47,12 @@ class ScanRun : public ::testing::Test {
   }
 
   // Starts the program's window; the target list comes from the entries of /win/.
-  void StartProgram() {
-    int argc = 1;
-    char name[] = "KorvexGUI_Unix";
-    char* args[] = {name, nullptr};
-    char** argv = args;
-    ASSERT_EQ(StartUp(&argc, &argv, window_), StartUpResult::Ok);
-  }
+  void StartProgram() { ASSERT_EQ(kxtest::StartMainWindow(window_), StartUpResult::Ok); }
 
   static void Script(const std::string& text) { kxtest::WriteFile("/opt/korvex/script", text); }
 
   static bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      g_main_context_iteration(nullptr, FALSE);
-      if (!g_main_context_pending(nullptr)) g_usleep(1000);
-    }
-    return true;
+    return kxtest::RunMainLoopUntil(done, timeout);
   }
 
   static bool Idle() {
@@ -75,25 +64,7 @@ class ScanRun : public ::testing::Test {
     ASSERT_TRUE(RunUntil(Idle, timeout)) << "the run did not end";
   }
 
-  std::vector<std::string> ResultRows() const {
-    std::vector<std::string> rows;
-    GtkTreeModel* model = GTK_TREE_MODEL(ResultStore);
-    std::function<void(GtkTreeIter*, const std::string&)> walk = [&](GtkTreeIter* parent, const std::string& indent) {
-      GtkTreeIter row;
-      for (gboolean more = gtk_tree_model_iter_children(model, &row, parent); more;
-           more = gtk_tree_model_iter_next(model, &row)) {
-        gchar* name = nullptr;
-        gchar* status = nullptr;
-        gtk_tree_model_get(model, &row, 1, &name, 2, &status, -1);
-        rows.push_back(indent + name + " | " + status);
-        g_free(name);
-        g_free(status);
-        walk(&row, indent + "  ");
-      }
-    };
-    walk(nullptr, "");
-    return rows;
-  }
+  static std::vector<std::string> ResultRows() { return kxtest::ResultTreeRows(); }
 
   void ExpectNoTempFilesLeft() {
     EXPECT_EQ(TempFiles("korvex_conf."), before_conf_);
