@@ -89,6 +89,33 @@ class MainWindowLanguage : public ::testing::Test {
     return std::string("/usr/bin/browser ") + kx::ScannerDir + "/doc/x/" + language + "/index.html&";
   }
 
+  // With KX_SCREENSHOT_DIR set, saves pictures of the window and of its menus there
+  // for a person to look at.
+  void SaveScreenshots() const {
+    const char* shots = std::getenv("KX_SCREENSHOT_DIR");
+    if (shots == nullptr) return;
+    GtkWidget* window = Widget("KorvexScannerMainWindow");
+    GtkMenuShell* menu_bar = GTK_MENU_SHELL(Widget("MainMenuBar"));
+    gtk_window_move(GTK_WINDOW(window), 0, 0);
+    gtk_widget_show(window);
+    const auto settle = [] {
+      kxtest::RunMainLoopUntil([] { return false; }, 300ms);
+      gdk_window_process_all_updates();
+    };
+    settle();
+    EXPECT_TRUE(kxtest::x11::Screenshot(std::string(shots) + "/main-window-de.png"));
+    for (const char* menu : {"FileMenuItem", "ScanMenuItem", "SettingsItem", "HelpMenuItem"}) {
+      gtk_menu_shell_select_item(menu_bar, Widget(menu));
+      settle();
+      EXPECT_TRUE(kxtest::x11::Screenshot(std::string(shots) + "/main-window-de-" + menu + ".png"));
+      gtk_menu_shell_deselect(menu_bar);
+    }
+    gtk_notebook_set_current_page(GTK_NOTEBOOK(gtk_widget_get_parent(Widget("SupportPage"))), 1);
+    settle();
+    EXPECT_TRUE(kxtest::x11::Screenshot(std::string(shots) + "/main-window-de-support.png"));
+    gtk_widget_hide(window);
+  }
+
   KxGladeInit window_;
 };
 
@@ -149,6 +176,7 @@ std::vector<std::string> Clashes(const std::multimap<guint, std::string>& keys) 
 }
 
 TEST_F(MainWindowLanguage, GermanMnemonicsAreUniqueInEachMenuAndAmongTheWindowsOwnLabels) {
+  kxtest::WriteFile("/win/Dokumente/brief.txt", "x");
   Start("de");
   GtkMenuShell* menu_bar = GTK_MENU_SHELL(Widget("MainMenuBar"));
   ASSERT_NE(menu_bar, nullptr);
@@ -175,34 +203,7 @@ TEST_F(MainWindowLanguage, GermanMnemonicsAreUniqueInEachMenuAndAmongTheWindowsO
                         gtk_label_get_label(GTK_LABEL(label)));
   }
   EXPECT_EQ(Clashes(window_keys), std::vector<std::string>()) << "main window";
-}
-
-// With KX_SCREENSHOT_DIR set, pictures of the German window and of its Settings
-// menu are saved there for a person to look at.
-TEST_F(MainWindowLanguage, GermanMainWindowScreenshots) {
-  const char* shots = std::getenv("KX_SCREENSHOT_DIR");
-  if (shots == nullptr) GTEST_SKIP() << "KX_SCREENSHOT_DIR is not set";
-  kxtest::WriteFile("/win/Dokumente/brief.txt", "x");
-  Start("de");
-  GtkWidget* window = Widget("KorvexScannerMainWindow");
-  ASSERT_NE(window, nullptr);
-  gtk_window_move(GTK_WINDOW(window), 0, 0);
-  gtk_widget_show(window);
-  const auto settle = [] {
-    kxtest::RunMainLoopUntil([] { return false; }, 300ms);
-    gdk_window_process_all_updates();
-  };
-  settle();
-  EXPECT_TRUE(kxtest::x11::Screenshot(std::string(shots) + "/main-window-de.png"));
-  for (const char* menu : {"FileMenuItem", "ScanMenuItem", "SettingsItem"}) {
-    gtk_menu_shell_select_item(GTK_MENU_SHELL(Widget("MainMenuBar")), Widget(menu));
-    settle();
-    EXPECT_TRUE(kxtest::x11::Screenshot(std::string(shots) + "/main-window-de-" + menu + ".png"));
-    gtk_menu_shell_deselect(GTK_MENU_SHELL(Widget("MainMenuBar")));
-  }
-  gtk_notebook_set_current_page(GTK_NOTEBOOK(gtk_widget_get_parent(Widget("SupportPage"))), 1);
-  settle();
-  EXPECT_TRUE(kxtest::x11::Screenshot(std::string(shots) + "/main-window-de-support.png"));
+  SaveScreenshots();
 }
 
 // Runs a program to its end; its exit code and what it wrote to standard error.
