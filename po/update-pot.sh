@@ -35,14 +35,14 @@ trap 'rm -rf "$work"' EXIT
 
 common=(--package-name="$domain" --package-version="$version" --from-code=UTF-8
         --add-comments=TRANSLATORS: --sort-by-file -o "$work/$domain.pot")
-# xgettext insists on a bug-report address; the catalogue has none of its own.
+# Known noise only: the project gives no bug-report address, and gettext 0.21 ships
+# its Glade rules as a "fallback" and says so for every file.
 quiet() { grep -v -e "fallback ITS rule file" -e "msgid-bugs-address" -e "Makevars" \
-                  -e "specify the MSGID_BUGS_ADDRESS" -e "specify an --msgid-bugs-address" >&2 || true; }
+                  -e "MSGID_BUGS_ADDRESS" >&2 || true; }
 xgettext "${common[@]}" --language=C++ --keyword=_ --keyword=N_ \
   --keyword=C_:1c,2 --keyword=NC_:1c,2 --keyword=Q_:1g --force-po "${sources[@]}" 2> >(quiet)
 # The second pass joins the first, so a text used in both places is one message
-# with every location. gettext 0.21 ships its Glade rules as a "fallback" and says
-# so for every file.
+# with every location.
 xgettext "${common[@]}" --language=Glade --join-existing "${glade[@]}" 2> >(quiet)
 wait
 
