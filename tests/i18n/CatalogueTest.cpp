@@ -38,9 +38,9 @@ const Text kTexts[] = {
      "Die gewählten Ziele prüfen oder die laufende Prüfung anhalten"},
     {"FileMenuItem", "label", "_File", "_Datei"},
     {"SettingsItem", "label", "S_ettings", "_Einstellungen"},
-    {"AdvancedOpt", "label", "Advanced _options...", "Er_weiterte Optionen …"},
-    {"ScanSubDirs", "label", "Scan sub_directories", "_Unterordner prüfen"},
-    {"CureButtonLabel", "label", "_Cure", "Des_infizieren"},
+    {"AdvancedOpt", "label", "Ad_vanced options...", "Er_weiterte Optionen …"},
+    {"ScanSubDirs", "label", "Scan su_bdirectories", "_Unterordner prüfen"},
+    {"CureButtonLabel", "label", "C_ure", "Des_infizieren"},
     {"ResultsFrameLabel", "label", "<b>Results</b>", "<b>Ergebnisse</b>"},
     {"ScanPageLabel", "label", "Scan", "Prüfung"},
 };
