@@ -1,6 +1,8 @@
 // Canonical paths, the column and list helpers, and the file choosers driven as a
 // user drives them.
+#include <glade/glade.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
@@ -273,6 +275,15 @@ void Click(GtkWidget* dialog, gint response) {
   gtk_button_clicked(GTK_BUTTON(button));
 }
 
+// The chooser's own OK button, whatever response the description gives it.
+void ClickOk(GtkWidget* dialog) {
+  GladeXML* xml = glade_get_widget_tree(dialog);
+  ASSERT_NE(xml, nullptr);
+  GtkWidget* button = glade_xml_get_widget(xml, "OKButton");
+  ASSERT_NE(button, nullptr);
+  gtk_button_clicked(GTK_BUTTON(button));
+}
+
 // Waits until the chooser shows `expected` as its file name, then presses OK.
 std::function<bool(GtkWidget*)> ChooseAfterSeeing(const std::string& expected, const std::string& choose = "") {
   auto saw_start = std::make_shared<bool>(false);
@@ -283,7 +294,7 @@ std::function<bool(GtkWidget*)> ChooseAfterSeeing(const std::string& expected, c
       if (!choose.empty()) gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), choose.c_str());
     }
     if (ChooserFilename(dialog) != (choose.empty() ? expected : choose)) return false;
-    Click(dialog, GTK_RESPONSE_OK);
+    ClickOk(dialog);
     return true;
   };
 }
@@ -330,6 +341,12 @@ TEST_F(Choosers, OkReturnsTheChosenFileStartingAtTheGivenOne) {
   EXPECT_EQ(Text(WithScript(other, [] { return OpenFile("/win/first.txt"); })), "/win/second.txt");
 }
 
+TEST_F(Choosers, AFolderCanBeChosenAsWellAsAFile) {
+  mkdir("/win/folder", 0755);
+  ChooserScript script{ChooseAfterSeeing("/win/first.txt", "/win/folder")};
+  EXPECT_EQ(Text(WithScript(script, [] { return OpenFile("/win/first.txt"); })), "/win/folder");
+}
+
 TEST_F(Choosers, CancelledOrClosedChooserReturnsNullEvenAfterAnEarlierChoice) {
   ChooserScript chosen{ChooseAfterSeeing("/win/first.txt")};
   ASSERT_EQ(Text(WithScript(chosen, [] { return OpenFile("/win/first.txt"); })), "/win/first.txt");
@@ -349,7 +366,7 @@ TEST_F(Choosers, SaveChooserReturnsANewName) {
     if (ChooserFilename(dialog) != "/win/first.txt") return false;
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), "new.ini");
     if (ChooserFilename(dialog) != "/win/new.ini") return false;
-    Click(dialog, GTK_RESPONSE_OK);
+    ClickOk(dialog);
     return true;
   }};
   EXPECT_EQ(Text(WithScript(script, [] { return SaveFile("/win/first.txt"); })), "/win/new.ini");
@@ -382,7 +399,7 @@ TEST_F(Choosers, BrowseButtonFillsItsEntryOnlyWhenAFileIsChosen) {
       gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), "/win/second.txt");
     }
     if (ChooserFilename(dialog) != "/win/second.txt") return false;
-    Click(dialog, GTK_RESPONSE_OK);
+    ClickOk(dialog);
     return true;
   }};
   EXPECT_EQ(WithScript(choose, [entry] { return on_EntryDialog_clicked(entry); }), 0);
