@@ -16,8 +16,15 @@ namespace kxtest::x11 {
 
 namespace {
 
+// Windows of other tests on the same display come and go while this one looks at
+// them; an error about a window that has just gone is no reason to end the test.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
 Display* TheDisplay() {
-  static Display* display = XOpenDisplay(nullptr);
+  static Display* display = [] {
+    XSetErrorHandler(IgnoreXError);
+    return XOpenDisplay(nullptr);
+  }();
   return display;
 }
 
