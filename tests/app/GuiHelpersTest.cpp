@@ -15,6 +15,7 @@
 #include "GuiHelpers.h"
 #include "RealPath.h"
 #include "TestSupport.h"
+#include "GuiTestSupport.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ TEST_F(RealPathTest, AFileKeepsItsCanonicalFormAfterItsDirectoryIsRemoved) {
 
 class WithToolkit : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "run under Xvfb"; }
+  static void SetUpTestSuite() { ASSERT_TRUE(kxtest::InitToolkit()) << "run under Xvfb"; }
 };
 
 TEST_F(WithToolkit, RendererKindsAndUnknownKindGivesNull) {

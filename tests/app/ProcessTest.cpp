@@ -8,12 +8,13 @@
 
 #include "KxGladeInit.h"
 #include "TestSupport.h"
+#include "GuiTestSupport.h"
 
 namespace {
 
 class WithToolkit : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "run under Xvfb"; }
+  static void SetUpTestSuite() { ASSERT_TRUE(kxtest::InitToolkit()) << "run under Xvfb"; }
 };
 
 std::atomic<int> thread_ran{0};

@@ -10,6 +10,7 @@
 #include "StockIcons.h"
 #include "SystemPaths.h"
 #include "TestSupport.h"
+#include "GuiTestSupport.h"
 
 namespace {
 
@@ -163,7 +164,7 @@ TEST_F(FileTypesOnDisk, IconNameComesFromTheProgramsTable) {
 
 class StockIcons : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "run under Xvfb"; }
+  static void SetUpTestSuite() { ASSERT_TRUE(kxtest::InitToolkit()) << "run under Xvfb"; }
   void SetUp() override {
     factory = gtk_icon_factory_new();
     gtk_icon_factory_add_default(factory);

@@ -2,16 +2,38 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdio>
+
 #include "ResultView.h"
 
 namespace kxtest {
+
+namespace {
+constexpr int kDisplayAttempts = 50;
+constexpr gulong kDisplayRetryMicroseconds = 100000;
+}  // namespace
+
+bool InitToolkit() {
+  for (int attempt = 1; attempt <= kDisplayAttempts; ++attempt) {
+    if (gtk_init_check(nullptr, nullptr)) return true;
+    std::fprintf(stderr, "the display turned the toolkit away (attempt %d)\n", attempt);
+    g_usleep(kDisplayRetryMicroseconds);
+  }
+  return false;
+}
 
 StartUpResult StartMainWindow(KxGladeInit& window) {
   int argc = 1;
   char name[] = "KorvexGUI_Unix";
   char* args[] = {name, nullptr};
   char** argv = args;
-  return StartUp(&argc, &argv, window);
+  StartUpResult result = StartUp(&argc, &argv, window);
+  for (int attempt = 1; result == StartUpResult::NoDisplay && attempt < kDisplayAttempts; ++attempt) {
+    std::fprintf(stderr, "the display turned the main window away (attempt %d)\n", attempt);
+    g_usleep(kDisplayRetryMicroseconds);
+    result = StartUp(&argc, &argv, window);
+  }
+  return result;
 }
 
 bool RunMainLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

@@ -10,6 +10,9 @@
 
 namespace kxtest {
 
+// Opens the display for the toolkit. A display that many tests share may turn a
+// connection away for a moment; that is retried for a while before giving up.
+bool InitToolkit();
 // Starts the main window as the program does, with an empty command line.
 StartUpResult StartMainWindow(KxGladeInit& window);
 // Runs the main loop until `done` is true; false when `timeout` passed first.

@@ -13,6 +13,7 @@
 #include "ResultActions.h"
 #include "ResultView.h"
 #include "StockIcons.h"
+#include "GuiTestSupport.h"
 
 namespace kxtest {
 
@@ -26,7 +27,7 @@ struct ShownRow {
 class ResultArea : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "run under Xvfb";
+    ASSERT_TRUE(kxtest::InitToolkit()) << "run under Xvfb";
     // The program works in /win/; relative names are relative to it.
     ASSERT_EQ(chdir("/win/"), 0);
     factory = gtk_icon_factory_new();
