@@ -11,29 +11,11 @@
 #include <string>
 
 #include "ConfHolder.h"
+#include "ConfTestSupport.h"
 #include "TestSupport.h"
 
 namespace {
 
-// A variable's value as text: numbers in decimal, Yes/No, list items joined by "|".
-std::string Render(const ConfHolder& store, const std::string& name) {
-  const ConfHolder::VariableStore* var = store.Find(name);
-  if (var == nullptr) return "<unregistered>";
-  switch (var->type) {
-    case ConfHolder::Int: return std::to_string(*static_cast<const std::int32_t*>(var->value));
-    case ConfHolder::Bool: return *static_cast<const bool*>(var->value) ? "Yes" : "No";
-    case ConfHolder::QuotedString:
-    case ConfHolder::Word: return *static_cast<const std::string*>(var->value);
-    case ConfHolder::QuotedList:
-    case ConfHolder::WordList: {
-      std::string joined;
-      for (const std::string& item : *static_cast<const StringList*>(var->value))
-        joined += (joined.empty() ? "" : "|") + item;
-      return joined;
-    }
-    default: return "<bad type>";
-  }
-}
 
 struct Row {
   const char* name;
@@ -194,7 +176,7 @@ TEST(VariableTable, EveryVariableHasItsTypeFlagsAndDefault) {
     ASSERT_NE(var, nullptr);
     EXPECT_EQ(var->type, row.type);
     EXPECT_EQ(var->param, row.flags);
-    EXPECT_EQ(Render(store, row.name), Expand(row.value));
+    EXPECT_EQ(kxtest::RenderVariable(store, row.name), Expand(row.value));
   }
   // The table above plus GUI_DefaultPaths, which depends on /win/.
   EXPECT_EQ(store.Variables().size(), std::size(kTable) + 1);
@@ -221,7 +203,7 @@ TEST(VariableTable, EmptyOrUnsetHomeFallsBackToTmp) {
     const ConfHolder store;
     EXPECT_EQ(store.GetValueS("GUI_GUIBaseDir"), "/tmp//.korvex/");
     EXPECT_EQ(store.GetValueS("GUI_MyIniFileName"), "/tmp//.korvex/korvex.ini");
-    EXPECT_EQ(Render(store, "ExcludePaths"), "/proc|/sys|/dev|/tmp//.korvex/");
+    EXPECT_EQ(kxtest::RenderVariable(store, "ExcludePaths"), "/proc|/sys|/dev|/tmp//.korvex/");
   }
 }
 
@@ -263,7 +245,7 @@ TEST(Store, CopyIsEqualAndIndependent) {
   ConfHolder copy(original);
   for (const auto& [name, var] : original.Variables()) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(Render(copy, name), Render(original, name));
+    EXPECT_EQ(kxtest::RenderVariable(copy, name), kxtest::RenderVariable(original, name));
     EXPECT_EQ(copy.Find(name)->param, var.param);
     EXPECT_NE(copy._GetValue(name), original._GetValue(name));
   }
@@ -276,14 +258,14 @@ TEST(Store, CopyIsEqualAndIndependent) {
   copy._SetValue("MaxArchiveLevel", &level, ConfHolder::Int);
   EXPECT_EQ(original.GetValueS("GUI_CheckMode"), "Fast");
   EXPECT_EQ(static_cast<const StringList*>(original._GetValue("ExcludePaths"))->size(), 4u);
-  EXPECT_EQ(Render(original, "MaxArchiveLevel"), "8");
+  EXPECT_EQ(kxtest::RenderVariable(original, "MaxArchiveLevel"), "8");
 
   ConfHolder assigned;
   assigned = copy;
   EXPECT_EQ(assigned.GetValueS("GUI_CheckMode"), "Advanced");
-  EXPECT_EQ(Render(assigned, "MaxArchiveLevel"), "3");
+  EXPECT_EQ(kxtest::RenderVariable(assigned, "MaxArchiveLevel"), "3");
   assigned = assigned;  // self-assignment keeps everything
-  EXPECT_EQ(Render(assigned, "ExcludePaths"), Render(copy, "ExcludePaths"));
+  EXPECT_EQ(kxtest::RenderVariable(assigned, "ExcludePaths"), kxtest::RenderVariable(copy, "ExcludePaths"));
 }
 
 TEST(Store, SetsClearTheCommentedBitAndBadSetsChangeNothing) {

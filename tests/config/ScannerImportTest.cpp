@@ -8,6 +8,7 @@
 
 #include "ConfHolder.h"
 #include "SystemPaths.h"
+#include "ConfTestSupport.h"
 #include "TestSupport.h"
 
 namespace {
@@ -16,27 +17,6 @@ using T = ConfHolder;
 
 std::string BaseDir() { return std::string(std::getenv("HOME")) + "/.korvex/"; }
 
-std::string Render(const ConfHolder& store, const std::string& name) {
-  const ConfHolder::VariableStore* var = store.Find(name);
-  if (var == nullptr) return "<unregistered>";
-  switch (var->type) {
-    case T::Int: return std::to_string(*static_cast<const std::int32_t*>(var->value));
-    case T::Bool: return *static_cast<const bool*>(var->value) ? "Yes" : "No";
-    case T::QuotedString:
-    case T::Word: return *static_cast<const std::string*>(var->value);
-    case T::QuotedList:
-    case T::WordList: {
-      std::string joined;
-      bool first = true;
-      for (const std::string& item : *static_cast<const StringList*>(var->value)) {
-        joined += (first ? "" : "|") + item;
-        first = false;
-      }
-      return joined;
-    }
-    default: return "<type>";
-  }
-}
 
 std::string Written(const ConfHolder& store) {
   const std::string path = kxtest::MakeTempDir("written") + "/s.ini";
@@ -90,35 +70,35 @@ TEST_F(ScannerImport, SystemLocationsBecomeLinkSourcesAndPathsPointIntoTheTree) 
   const std::string base = BaseDir();
 
   // The system locations are kept as the sources of the tree's links.
-  EXPECT_EQ(Render(store, "GUI_OrigLibDll"), "/opt/korvex/lib/*.dll");
-  EXPECT_EQ(Render(store, "GUI_OrigVirusBase"), "/var/korvex/bases/*.vdb");
-  EXPECT_EQ(Render(store, "GUI_OrigKvl"), "/var/korvex/bases/*.kvl");
-  EXPECT_EQ(Render(store, "GUI_OrigLibKxl"), "/opt/korvex/lib/*.kxl");
+  EXPECT_EQ(kxtest::RenderVariable(store, "GUI_OrigLibDll"), "/opt/korvex/lib/*.dll");
+  EXPECT_EQ(kxtest::RenderVariable(store, "GUI_OrigVirusBase"), "/var/korvex/bases/*.vdb");
+  EXPECT_EQ(kxtest::RenderVariable(store, "GUI_OrigKvl"), "/var/korvex/bases/*.kvl");
+  EXPECT_EQ(kxtest::RenderVariable(store, "GUI_OrigLibKxl"), "/opt/korvex/lib/*.kxl");
   // The scanner's and the updater's own paths now lie inside the tree.
-  EXPECT_EQ(Render(store, "VirusBase"), base + "local-bases/*.vdb|" + base + "local-bases/*.VDB");
-  EXPECT_EQ(Render(store, "EnginePath"), base + "local-lib/korvex32.dll");
-  EXPECT_EQ(Render(store, "LngFileName"), base + "local-lib/russian.kxl");
-  EXPECT_EQ(Render(store, "UpdatePath"), base + "update");
-  EXPECT_EQ(Render(store, "TempPath"), base + "temp");
-  EXPECT_EQ(Render(store, "LogFileName"), base + "logs/scanner.log");
-  EXPECT_EQ(Render(store, "UD_LogFileName"), base + "logs/updater.log");
-  EXPECT_EQ(Render(store, "UD_KvlFile"), base + "local-bases/update.kvl");
-  EXPECT_EQ(Render(store, "UD_CustomKvlFile"), base + "local-bases/custom.kvl");
-  EXPECT_EQ(Render(store, "MailCommand"), Render(ConfHolder(), "MailCommand"));
-  EXPECT_EQ(Render(store, "UD_LogLevel"), "Warning");
-  EXPECT_EQ(Render(store, "LimitLog"), "Yes");
+  EXPECT_EQ(kxtest::RenderVariable(store, "VirusBase"), base + "local-bases/*.vdb|" + base + "local-bases/*.VDB");
+  EXPECT_EQ(kxtest::RenderVariable(store, "EnginePath"), base + "local-lib/korvex32.dll");
+  EXPECT_EQ(kxtest::RenderVariable(store, "LngFileName"), base + "local-lib/russian.kxl");
+  EXPECT_EQ(kxtest::RenderVariable(store, "UpdatePath"), base + "update");
+  EXPECT_EQ(kxtest::RenderVariable(store, "TempPath"), base + "temp");
+  EXPECT_EQ(kxtest::RenderVariable(store, "LogFileName"), base + "logs/scanner.log");
+  EXPECT_EQ(kxtest::RenderVariable(store, "UD_LogFileName"), base + "logs/updater.log");
+  EXPECT_EQ(kxtest::RenderVariable(store, "UD_KvlFile"), base + "local-bases/update.kvl");
+  EXPECT_EQ(kxtest::RenderVariable(store, "UD_CustomKvlFile"), base + "local-bases/custom.kvl");
+  EXPECT_EQ(kxtest::RenderVariable(store, "MailCommand"), kxtest::RenderVariable(ConfHolder(), "MailCommand"));
+  EXPECT_EQ(kxtest::RenderVariable(store, "UD_LogLevel"), "Warning");
+  EXPECT_EQ(kxtest::RenderVariable(store, "LimitLog"), "Yes");
   for (const char* action : {"ActionAdware", "ActionDialers", "ActionJokes", "ActionRiskware", "ActionHacktools"})
-    EXPECT_EQ(Render(store, action), "Report") << action;
+    EXPECT_EQ(kxtest::RenderVariable(store, action), "Report") << action;
   // Settings without a rule of their own come from the scanner's file.
-  EXPECT_EQ(Render(store, "MaxArchiveLevel"), "3");
-  EXPECT_EQ(Render(store, "UD_Timeout"), "60");
-  EXPECT_EQ(Render(store, "UD_SignedReader"), "/opt/elsewhere/read_signed");
+  EXPECT_EQ(kxtest::RenderVariable(store, "MaxArchiveLevel"), "3");
+  EXPECT_EQ(kxtest::RenderVariable(store, "UD_Timeout"), "60");
+  EXPECT_EQ(kxtest::RenderVariable(store, "UD_SignedReader"), "/opt/elsewhere/read_signed");
   // Forced by the reader whatever the scanner's file said.
-  EXPECT_EQ(Render(store, "OutputMode"), "Terminal");
-  EXPECT_EQ(Render(store, "UD_CronSummary"), "No");
+  EXPECT_EQ(kxtest::RenderVariable(store, "OutputMode"), "Terminal");
+  EXPECT_EQ(kxtest::RenderVariable(store, "UD_CronSummary"), "No");
   // Another store takes the scanner path of the main store.
-  EXPECT_EQ(Render(store, "GUI_ScannerPath"), "/opt/korvex");
-  EXPECT_EQ(Render(store, "UD_ProgramPath"), "/opt/korvex");
+  EXPECT_EQ(kxtest::RenderVariable(store, "GUI_ScannerPath"), "/opt/korvex");
+  EXPECT_EQ(kxtest::RenderVariable(store, "UD_ProgramPath"), "/opt/korvex");
 
   // Every set clears the flag; a scanner variable the file did not name keeps it.
   EXPECT_FALSE(store.GetComment("VirusBase"));
@@ -135,30 +115,30 @@ TEST_F(ScannerImport, SystemLocationsBecomeLinkSourcesAndPathsPointIntoTheTree) 
 TEST_F(ScannerImport, TheMainStoreKeepsTheScannersProgramPath) {
   WriteScannerFile(kSystemScannerFile);
   EXPECT_TRUE(getMainConf().CopyIniFileFromKorvexScanner());
-  EXPECT_EQ(Render(getMainConf(), "GUI_ScannerPath"), "/opt/elsewhere");
+  EXPECT_EQ(kxtest::RenderVariable(getMainConf(), "GUI_ScannerPath"), "/opt/elsewhere");
 }
 
 TEST_F(ScannerImport, WithoutVirusBaseTheOriginalsAreThePreviousMasks) {
   WriteScannerFile("[Scanner]\nEnginePath = \"/opt/korvex/lib/korvex32.dll\"\n");
   ConfHolder store;
-  const std::string before = Render(store, "VirusBase");
+  const std::string before = kxtest::RenderVariable(store, "VirusBase");
   EXPECT_TRUE(store.CopyIniFileFromKorvexScanner());
-  EXPECT_EQ(Render(store, "GUI_OrigVirusBase"), before);
-  EXPECT_EQ(Render(store, "VirusBase"), before);
+  EXPECT_EQ(kxtest::RenderVariable(store, "GUI_OrigVirusBase"), before);
+  EXPECT_EQ(kxtest::RenderVariable(store, "VirusBase"), before);
   // The updater's base list was not named either: its directory is the tree's own.
-  EXPECT_EQ(Render(store, "GUI_OrigKvl"), BaseDir() + "local-bases/*.kvl");
+  EXPECT_EQ(kxtest::RenderVariable(store, "GUI_OrigKvl"), BaseDir() + "local-bases/*.kvl");
 }
 
 TEST_F(ScannerImport, BaseDirectoryIsExcludedOnce) {
   WriteScannerFile("[Scanner]\nHeuristicAnalysis = No\n");
   ConfHolder store;
   EXPECT_TRUE(store.CopyIniFileFromKorvexScanner());
-  EXPECT_EQ(Render(store, "ExcludePaths"), "/proc|/sys|/dev|" + BaseDir());
+  EXPECT_EQ(kxtest::RenderVariable(store, "ExcludePaths"), "/proc|/sys|/dev|" + BaseDir());
 
   WriteScannerFile("[Scanner]\nExcludePaths = \"/proc\", \"/mnt\"\n");
   ConfHolder other;
   EXPECT_TRUE(other.CopyIniFileFromKorvexScanner());
-  EXPECT_EQ(Render(other, "ExcludePaths"), "/proc|/mnt|" + BaseDir());
+  EXPECT_EQ(kxtest::RenderVariable(other, "ExcludePaths"), "/proc|/mnt|" + BaseDir());
 }
 
 TEST_F(ScannerImport, WithoutScannerFileTheStoreIsWrittenAsItIs) {
@@ -167,7 +147,7 @@ TEST_F(ScannerImport, WithoutScannerFileTheStoreIsWrittenAsItIs) {
   const std::string expected = Written(store);
   EXPECT_TRUE(store.CopyIniFileFromKorvexScanner());
   EXPECT_EQ(kxtest::ReadFile(SettingsFile()), expected);
-  EXPECT_EQ(Render(store, "GUI_CheckMode"), "Fast");
+  EXPECT_EQ(kxtest::RenderVariable(store, "GUI_CheckMode"), "Fast");
   EXPECT_EQ(Written(store), expected);
 }
 
@@ -177,7 +157,7 @@ TEST_F(ScannerImport, FailedWriteIsTheResult) {
   store.SetValueS("GUI_MyIniFileName", BaseDir() + "missing/korvex.ini");
   EXPECT_FALSE(store.CopyIniFileFromKorvexScanner());
   // The import itself took place.
-  EXPECT_EQ(Render(store, "GUI_OrigLibDll"), "/opt/korvex/lib/*.dll");
+  EXPECT_EQ(kxtest::RenderVariable(store, "GUI_OrigLibDll"), "/opt/korvex/lib/*.dll");
 }
 
 TEST_F(ScannerImport, ScannerFileNamedByTheStore) {
@@ -187,7 +167,7 @@ TEST_F(ScannerImport, ScannerFileNamedByTheStore) {
   ConfHolder store;
   store.ScannerIniFileName = other;
   EXPECT_TRUE(store.CopyIniFileFromKorvexScanner());
-  EXPECT_EQ(Render(store, "GUI_OrigLibDll"), "/srv/engine/*.dll");
+  EXPECT_EQ(kxtest::RenderVariable(store, "GUI_OrigLibDll"), "/srv/engine/*.dll");
 }
 
 }  // namespace

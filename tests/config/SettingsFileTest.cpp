@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ConfHolder.h"
+#include "ConfTestSupport.h"
 #include "TestSupport.h"
 
 namespace {
@@ -29,34 +30,12 @@ const char kRule[] = ";-------------------------------------------------------";
 std::string Home() { return std::getenv("HOME"); }
 std::string BaseDir() { return Home() + "/.korvex/"; }
 
-// A variable's value as text: numbers in decimal, Yes/No, list items joined by "|".
-std::string Render(const ConfHolder& store, const std::string& name) {
-  const ConfHolder::VariableStore* var = store.Find(name);
-  if (var == nullptr) return "<unregistered>";
-  switch (var->type) {
-    case T::Int: return std::to_string(*static_cast<const std::int32_t*>(var->value));
-    case T::Bool: return *static_cast<const bool*>(var->value) ? "Yes" : "No";
-    case T::QuotedString:
-    case T::Word: return *static_cast<const std::string*>(var->value);
-    case T::QuotedList:
-    case T::WordList: {
-      std::string joined;
-      bool first = true;
-      for (const std::string& item : *static_cast<const StringList*>(var->value)) {
-        joined += (first ? "" : "|") + item;
-        first = false;
-      }
-      return joined;
-    }
-    default: return "<type " + std::to_string(var->type) + ">";
-  }
-}
 
 // Every variable whose value differs between two stores.
 std::vector<std::string> Differences(const ConfHolder& a, const ConfHolder& b) {
   std::vector<std::string> names;
   for (const auto& entry : a.Variables())
-    if (Render(a, entry.first) != Render(b, entry.first)) names.push_back(entry.first);
+    if (kxtest::RenderVariable(a, entry.first) != kxtest::RenderVariable(b, entry.first)) names.push_back(entry.first);
   return names;
 }
 
@@ -77,15 +56,6 @@ mode_t ModeOf(const std::string& path) {
   return st.st_mode & 07777;
 }
 
-std::set<std::string> Entries(const std::string& dir) {
-  std::set<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (const dirent* e = readdir(d))
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
-    closedir(d);
-  }
-  return names;
-}
 
 // The lines of one section of a written file, without its header and closing rule.
 std::vector<std::string> Section(const std::string& text, const std::string& header) {
@@ -250,12 +220,12 @@ TEST(SettingsWriter, LineBreakInAValueCannotSmuggleInASetting) {
   ASSERT_TRUE(store.CreateIniFile(path, T::AllParts));
   ConfHolder reread;
   ASSERT_TRUE(reread.ReadIniFile(path));
-  EXPECT_EQ(Render(reread, "MailCommand"), Render(ConfHolder(), "MailCommand"));
-  EXPECT_EQ(Render(reread, "LogFileName"), "/a MailCommand = \"/bin/evil\"");
-  EXPECT_EQ(Render(reread, "GUI_FastMode"), "No");
-  EXPECT_EQ(Render(reread, "ExcludePaths"), "/proc|/sys|/dev|" + BaseDir() + "|/b GUI_FastMode = Yes");
+  EXPECT_EQ(kxtest::RenderVariable(reread, "MailCommand"), kxtest::RenderVariable(ConfHolder(), "MailCommand"));
+  EXPECT_EQ(kxtest::RenderVariable(reread, "LogFileName"), "/a MailCommand = \"/bin/evil\"");
+  EXPECT_EQ(kxtest::RenderVariable(reread, "GUI_FastMode"), "No");
+  EXPECT_EQ(kxtest::RenderVariable(reread, "ExcludePaths"), "/proc|/sys|/dev|" + BaseDir() + "|/b GUI_FastMode = Yes");
   // The scanner section was read to its end: the updater section came through.
-  EXPECT_EQ(Render(reread, "UD_LogLevel"), "Warning");
+  EXPECT_EQ(kxtest::RenderVariable(reread, "UD_LogLevel"), "Warning");
 }
 
 // --- Round trip ----------------------------------------------------------------
@@ -314,14 +284,14 @@ TEST(SettingsRoundTrip, EveryWrittenVariableWithOtherValuesReadsBack) {
   for (const auto& [name, var] : store.Variables()) {
     if (forced.count(name)) continue;
     if (var.param & (T::NoSave | T::NoSave2))
-      EXPECT_EQ(Render(reread, name), Render(defaults, name)) << name;
+      EXPECT_EQ(kxtest::RenderVariable(reread, name), kxtest::RenderVariable(defaults, name)) << name;
     else
-      EXPECT_EQ(Render(reread, name), Render(store, name)) << name;
+      EXPECT_EQ(kxtest::RenderVariable(reread, name), kxtest::RenderVariable(store, name)) << name;
   }
-  EXPECT_EQ(Render(reread, "OutputMode"), "Terminal");
-  EXPECT_EQ(Render(reread, "LogScanned"), "Yes");
-  EXPECT_EQ(Render(reread, "UD_CronSummary"), "No");
-  EXPECT_EQ(Render(reread, "UD_Section"), "Scanner");
+  EXPECT_EQ(kxtest::RenderVariable(reread, "OutputMode"), "Terminal");
+  EXPECT_EQ(kxtest::RenderVariable(reread, "LogScanned"), "Yes");
+  EXPECT_EQ(kxtest::RenderVariable(reread, "UD_CronSummary"), "No");
+  EXPECT_EQ(kxtest::RenderVariable(reread, "UD_Section"), "Scanner");
 }
 
 TEST(SettingsRoundTrip, QuoteAndTrailingBackslashSurvive) {
@@ -333,8 +303,8 @@ TEST(SettingsRoundTrip, QuoteAndTrailingBackslashSurvive) {
   EXPECT_NE(text.find("GUI_DocPath = \"ab\\\"\n"), std::string::npos);
   ConfHolder reread;
   Parse(reread, text);
-  EXPECT_EQ(Render(reread, "LogFileName"), "ab\"");
-  EXPECT_EQ(Render(reread, "GUI_DocPath"), "ab\\");
+  EXPECT_EQ(kxtest::RenderVariable(reread, "LogFileName"), "ab\"");
+  EXPECT_EQ(kxtest::RenderVariable(reread, "GUI_DocPath"), "ab\\");
 }
 
 // --- Reading rules -----------------------------------------------------------------
@@ -418,8 +388,8 @@ TEST(SettingsReader, EdgeCases) {
     kxtest::CaptureFd err(2);
     Parse(store, c.text);
     err.Stop();
-    const std::string expected = c.expected == "=" ? Render(defaults, c.name) : c.expected;
-    const std::string got = Render(store, c.name);
+    const std::string expected = c.expected == "=" ? kxtest::RenderVariable(defaults, c.name) : c.expected;
+    const std::string got = kxtest::RenderVariable(store, c.name);
     EXPECT_EQ(got.substr(0, 200), expected.substr(0, 200)) << c.what;
     EXPECT_EQ(got.size(), expected.size()) << c.what;
   }
@@ -450,8 +420,8 @@ TEST(SettingsReader, FileWrittenWithDaemonPartReadsBackWithoutScannerVariables) 
   const std::string text = Written(store, T::DaemonPart | T::GuiPart);
   ConfHolder reread;
   Parse(reread, text);
-  EXPECT_EQ(Render(reread, "GUI_CheckMode"), "Fast");
-  EXPECT_EQ(Render(reread, "EnginePath"), Render(ConfHolder(), "EnginePath"));
+  EXPECT_EQ(kxtest::RenderVariable(reread, "GUI_CheckMode"), "Fast");
+  EXPECT_EQ(kxtest::RenderVariable(reread, "EnginePath"), kxtest::RenderVariable(ConfHolder(), "EnginePath"));
 }
 
 TEST(SettingsReader, ForcedValuesAfterReadingAFile) {
@@ -463,11 +433,11 @@ TEST(SettingsReader, ForcedValuesAfterReadingAFile) {
   ConfHolder store;
   ASSERT_TRUE(store.ReadIniFile(path));
   for (const char* name : {"LogScanned", "LogPacked", "LogArchived", "LogTime", "LogStatistics", "CheckPackedFiles"})
-    EXPECT_EQ(Render(store, name), "Yes") << name;
-  EXPECT_EQ(Render(store, "OutputMode"), "Terminal");
-  EXPECT_EQ(Render(store, "RecodeNonprintable"), "No");
-  EXPECT_EQ(Render(store, "UD_CronSummary"), "No");
-  EXPECT_EQ(Render(store, "UD_Section"), "Scanner");
+    EXPECT_EQ(kxtest::RenderVariable(store, name), "Yes") << name;
+  EXPECT_EQ(kxtest::RenderVariable(store, "OutputMode"), "Terminal");
+  EXPECT_EQ(kxtest::RenderVariable(store, "RecodeNonprintable"), "No");
+  EXPECT_EQ(kxtest::RenderVariable(store, "UD_CronSummary"), "No");
+  EXPECT_EQ(kxtest::RenderVariable(store, "UD_Section"), "Scanner");
   EXPECT_FALSE(store.GetComment("OutputMode"));
 }
 
@@ -476,7 +446,7 @@ TEST(SettingsReader, ReadIniFileFailsOnlyWhenTheFileCannotBeOpened) {
   const std::string dir = kxtest::MakeTempDir();
   EXPECT_FALSE(store.ReadIniFile(dir + "/missing.ini"));
   EXPECT_FALSE(store.ReadIniFile(dir));  // a directory is no settings file
-  EXPECT_EQ(Render(store, "OutputMode"), "Terminal");
+  EXPECT_EQ(kxtest::RenderVariable(store, "OutputMode"), "Terminal");
   kxtest::WriteFile(dir + "/empty.ini", "");
   EXPECT_TRUE(store.ReadIniFile(dir + "/empty.ini"));
 }
@@ -518,8 +488,8 @@ TEST(SettingsReader, JunkInsideASectionKeepsWhatItDoesNotSet) {
     Parse(store, text);
     err.Stop();
     // GUI_DocPath is never named by the junk.
-    ASSERT_EQ(Render(store, "GUI_DocPath"), "/kept") << "round " << round;
-    ASSERT_EQ(Render(store, "MaxArchiveLevel"), "8");
+    ASSERT_EQ(kxtest::RenderVariable(store, "GUI_DocPath"), "/kept") << "round " << round;
+    ASSERT_EQ(kxtest::RenderVariable(store, "MaxArchiveLevel"), "8");
   }
 }
 
@@ -532,14 +502,14 @@ TEST(SettingsReader, HugeFileWithoutLineBreaksEndsQuickly) {
   kxtest::CaptureFd err(2);
   Parse(store, text);
   const std::string errors = err.Stop();
-  EXPECT_EQ(Render(store, "GUI_FastMode"), "Yes");
-  EXPECT_EQ(Render(store, "GUI_ShowMenu"), "No");
+  EXPECT_EQ(kxtest::RenderVariable(store, "GUI_FastMode"), "Yes");
+  EXPECT_EQ(kxtest::RenderVariable(store, "GUI_ShowMenu"), "No");
   EXPECT_NE(errors.find("longer than 65534 characters"), std::string::npos) << errors.substr(0, 300);
 }
 
 TEST(SettingsReader, EveryFuzzSeedIsReadWithoutHarm) {
   const std::string corpus = std::string(KX_SOURCE_DIR) + "/tests/fuzz/corpus/settings";
-  const auto seeds = Entries(corpus);
+  const auto seeds = kxtest::DirectoryEntries(corpus);
   ASSERT_FALSE(seeds.empty());
   for (const std::string& seed : seeds) {
     ConfHolder store;
@@ -585,9 +555,9 @@ TEST(SettingsLoad, ExistingFileOfTheSameVersionIsReadAndNotRewritten) {
   const std::string text = "[Version]\nVERSION = 2.1\n[GUI]\nGUI_FastMode = Yes\n";
   kxtest::WriteFile(file, text);
   EXPECT_FALSE(main_store.SetAllVariablesFromIniFile(nullptr));
-  EXPECT_EQ(Render(main_store, "GUI_FastMode"), "Yes");
+  EXPECT_EQ(kxtest::RenderVariable(main_store, "GUI_FastMode"), "Yes");
   EXPECT_EQ(kxtest::ReadFile(file), text);
-  EXPECT_EQ(Entries(BaseDir()), std::set<std::string>{"korvex.ini"});
+  EXPECT_EQ(kxtest::DirectoryEntries(BaseDir()), std::set<std::string>{"korvex.ini"});
 }
 
 TEST(SettingsLoad, UnreadableFileSaysSoAndKeepsTheStore) {
@@ -599,7 +569,7 @@ TEST(SettingsLoad, UnreadableFileSaysSoAndKeepsTheStore) {
   kxtest::CaptureFd out(1);
   EXPECT_FALSE(store.SetAllVariablesFromIniFile(dangling.c_str()));
   EXPECT_EQ(out.Stop(), "Can not read " + dangling + ". Use default settings!\n");
-  EXPECT_EQ(Render(store, "GUI_CheckMode"), "Fast");
+  EXPECT_EQ(kxtest::RenderVariable(store, "GUI_CheckMode"), "Fast");
   // Nothing was created: an unreadable file is not a first start.
   struct stat st;
   EXPECT_NE(stat(BaseDir().c_str(), &st), 0);
@@ -618,9 +588,9 @@ TEST(SettingsLoad, OlderVersionIsMovedAsideAndReplacedByAnImport) {
     EXPECT_TRUE(options.SetAllVariablesFromIniFile(nullptr)) << version;
     EXPECT_EQ(kxtest::ReadFile(file + ".old." + version), text) << version;
     // The store became the main store, and the import wrote the main store's file.
-    EXPECT_EQ(Render(options, "GUI_FastMode"), "No") << version;
-    EXPECT_EQ(Render(options, "VERSION"), "2.1");
-    EXPECT_EQ(Render(options, "GUI_MyIniFileName"), BaseDir() + "korvex.ini");
+    EXPECT_EQ(kxtest::RenderVariable(options, "GUI_FastMode"), "No") << version;
+    EXPECT_EQ(kxtest::RenderVariable(options, "VERSION"), "2.1");
+    EXPECT_EQ(kxtest::RenderVariable(options, "GUI_MyIniFileName"), BaseDir() + "korvex.ini");
     EXPECT_EQ(kxtest::ReadFile(BaseDir() + "korvex.ini"), Written(options)) << version;
     struct stat st;
     EXPECT_NE(stat(file.c_str(), &st), 0) << version;
@@ -633,7 +603,7 @@ TEST(SettingsLoad, OlderVersionWithASlashStaysInItsDirectory) {
   kxtest::WriteFile(file, "[Version]\nVERSION = ../x\n");
   ConfHolder options;
   EXPECT_TRUE(options.SetAllVariablesFromIniFile(file.c_str()));
-  EXPECT_EQ(Entries(dir), std::set<std::string>{"options.ini.old..._x"});
+  EXPECT_EQ(kxtest::DirectoryEntries(dir), std::set<std::string>{"options.ini.old..._x"});
 }
 
 TEST(SettingsLoad, FileWithoutVersionIsNeverOlder) {
@@ -641,7 +611,7 @@ TEST(SettingsLoad, FileWithoutVersionIsNeverOlder) {
   kxtest::WriteFile(file, "[GUI]\nGUI_FastMode = Yes\n");
   ConfHolder options;
   EXPECT_FALSE(options.SetAllVariablesFromIniFile(file.c_str()));
-  EXPECT_EQ(Render(options, "GUI_FastMode"), "Yes");
+  EXPECT_EQ(kxtest::RenderVariable(options, "GUI_FastMode"), "Yes");
   EXPECT_EQ(kxtest::ReadFile(file), "[GUI]\nGUI_FastMode = Yes\n");
 }
 
@@ -684,7 +654,7 @@ TEST(SettingsFileSafety, ShortWriteLeavesThePreviousFileIntact) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1) << "the failed write was reported as success";
   EXPECT_EQ(kxtest::ReadFile(file), "[GUI]\nGUI_FastMode = Yes\n");
-  EXPECT_EQ(Entries(dir), std::set<std::string>{"korvex.ini"});
+  EXPECT_EQ(kxtest::DirectoryEntries(dir), std::set<std::string>{"korvex.ini"});
 }
 
 TEST(SettingsFileSafety, FullDiskLeavesThePreviousFileIntact) {
@@ -696,7 +666,7 @@ TEST(SettingsFileSafety, FullDiskLeavesThePreviousFileIntact) {
   const ConfHolder store;
   EXPECT_FALSE(store.CreateIniFile(file, T::AllParts));
   EXPECT_EQ(kxtest::ReadFile(file), "previous");
-  EXPECT_EQ(Entries(dir), (std::set<std::string>{"filler", "korvex.ini"}));
+  EXPECT_EQ(kxtest::DirectoryEntries(dir), (std::set<std::string>{"filler", "korvex.ini"}));
   umount2(dir.c_str(), MNT_DETACH);
 }
 
@@ -718,7 +688,7 @@ TEST(SettingsFileSafety, MissingDirectoryOrDirectoryTargetFails) {
   const std::string dir = kxtest::MakeTempDir();
   EXPECT_FALSE(store.CreateIniFile(dir + "/no/such/dir/k.ini", T::AllParts));
   EXPECT_FALSE(store.CreateIniFile(dir, T::AllParts));
-  EXPECT_TRUE(Entries(dir).empty());
+  EXPECT_TRUE(kxtest::DirectoryEntries(dir).empty());
 }
 
 TEST(SettingsFileSafety, SymbolicLinkIsKeptAndItsTargetWritten) {

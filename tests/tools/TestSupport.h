@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& contents);
 // A fresh directory under $HOME.
 std::string MakeTempDir(const std::string& stem = "t");
+// The names in a directory, without "." and "..".
+std::set<std::string> DirectoryEntries(const std::string& dir);
 // Lines of a text, without their newlines.
 std::vector<std::string> SplitLines(const std::string& text);
 

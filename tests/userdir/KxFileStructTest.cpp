@@ -24,15 +24,6 @@ std::string BaseDir() { return std::string(std::getenv("HOME")) + "/.korvex/"; }
 std::string Bases() { return BaseDir() + "local-bases"; }
 std::string Libs() { return BaseDir() + "local-lib"; }
 
-std::set<std::string> Entries(const std::string& dir) {
-  std::set<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (const dirent* e = readdir(d))
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
-    closedir(d);
-  }
-  return names;
-}
 
 std::string LinkTarget(const std::string& path) {
   char target[4096];
@@ -81,9 +72,9 @@ TEST(UserTree, FirstStartCreatesTheTreeAndLinksBasesAndLibraries) {
     EXPECT_TRUE(S_ISDIR(st.st_mode)) << dir;
     EXPECT_EQ(st.st_mode & 07777, 0754u) << dir;  // 0774 less the umask
   }
-  EXPECT_EQ(Entries(BaseDir()), (std::set<std::string>{"temp", "local-bases", "logs", "update", "local-lib"}));
-  EXPECT_EQ(Entries(Bases()), (std::set<std::string>{"daily.vdb", "MAIN.VDB", "update.kvl"}));
-  EXPECT_EQ(Entries(Libs()), (std::set<std::string>{"korvex32.dll", "russian.kxl"}));
+  EXPECT_EQ(kxtest::DirectoryEntries(BaseDir()), (std::set<std::string>{"temp", "local-bases", "logs", "update", "local-lib"}));
+  EXPECT_EQ(kxtest::DirectoryEntries(Bases()), (std::set<std::string>{"daily.vdb", "MAIN.VDB", "update.kvl"}));
+  EXPECT_EQ(kxtest::DirectoryEntries(Libs()), (std::set<std::string>{"korvex32.dll", "russian.kxl"}));
   EXPECT_EQ(LinkTarget(Bases() + "/daily.vdb"), "/var/korvex/bases/daily.vdb");
   EXPECT_EQ(LinkTarget(Bases() + "/MAIN.VDB"), "/var/korvex/bases/MAIN.VDB");
   EXPECT_EQ(LinkTarget(Bases() + "/update.kvl"), "/var/korvex/bases/update.kvl");
@@ -175,8 +166,8 @@ TEST(UserTree, DeletedSystemBaseDisappearsFromTheTree) {
   ASSERT_EQ(unlink("/var/korvex/bases/daily.vdb"), 0);
   ASSERT_EQ(unlink("/opt/korvex/lib/russian.kxl"), 0);
   KxFileStruct::MakeMyDirStruct();
-  EXPECT_EQ(Entries(Bases()), (std::set<std::string>{"MAIN.VDB", "update.kvl"}));
-  EXPECT_EQ(Entries(Libs()), std::set<std::string>{"korvex32.dll"});
+  EXPECT_EQ(kxtest::DirectoryEntries(Bases()), (std::set<std::string>{"MAIN.VDB", "update.kvl"}));
+  EXPECT_EQ(kxtest::DirectoryEntries(Libs()), std::set<std::string>{"korvex32.dll"});
 }
 
 TEST(UserTree, LinksFollowTheMasksOfTheMainStore) {
@@ -190,7 +181,7 @@ TEST(UserTree, LinksFollowTheMasksOfTheMainStore) {
   KxFileStruct::MakeMyDirStruct();
   EXPECT_EQ(LinkTarget(BaseDir() + "my-bases/x.vdb"), "/var/korvex/elsewhere/x.vdb");
   EXPECT_EQ(LinkTarget(Libs() + "/y.dll"), "/var/korvex/elsewhere/y.dll");
-  EXPECT_TRUE(Entries(Bases()).empty());
+  EXPECT_TRUE(kxtest::DirectoryEntries(Bases()).empty());
 }
 
 TEST(UserTree, MaskWithoutADirectoryLinksNothing) {
@@ -199,9 +190,9 @@ TEST(UserTree, MaskWithoutADirectoryLinksNothing) {
   kxtest::WriteFile(source + "/a.vdb", "a");
   ASSERT_EQ(chdir(source.c_str()), 0);
   KxFileStruct::CreatSymLinksForMaskFilesInDir("*.vdb", target);
-  EXPECT_TRUE(Entries(target).empty());
+  EXPECT_TRUE(kxtest::DirectoryEntries(target).empty());
   KxFileStruct::CreatSymLinksForMaskFilesInDir(source + "/*.vdb", target);
-  EXPECT_EQ(Entries(target), std::set<std::string>{"a.vdb"});
+  EXPECT_EQ(kxtest::DirectoryEntries(target), std::set<std::string>{"a.vdb"});
 }
 
 TEST(UserTree, MissingSourceDirectoryOrTargetIsNoError) {
@@ -209,7 +200,7 @@ TEST(UserTree, MissingSourceDirectoryOrTargetIsNoError) {
   kxtest::CaptureFd err(2);
   KxFileStruct::CreatSymLinksForMaskFilesInDir("/var/korvex/none/*.vdb", target);
   EXPECT_EQ(err.Stop(), "");
-  EXPECT_TRUE(Entries(target).empty());
+  EXPECT_TRUE(kxtest::DirectoryEntries(target).empty());
   KxFileStruct::ClearAllDeadLinks("/var/korvex/none");
 }
 
@@ -218,11 +209,11 @@ TEST(UserTree, PatternMatchesTheWholePathCaseSensitively) {
   const std::string target = kxtest::MakeTempDir("target");
   for (const char* name : {"a1.vdb", "a22.vdb", "A3.vdb", "b.vdb", "a4.VDB"}) kxtest::WriteFile(source + "/" + name, "");
   KxFileStruct::CreatSymLinksForMaskFilesInDir(source + "/a?.vdb", target);
-  EXPECT_EQ(Entries(target), std::set<std::string>{"a1.vdb"});
+  EXPECT_EQ(kxtest::DirectoryEntries(target), std::set<std::string>{"a1.vdb"});
   // The star also spans directory separators of the composed path.
   const std::string all = kxtest::MakeTempDir("all");
   KxFileStruct::CreatSymLinksForMaskFilesInDir(source + "/*", all);
-  EXPECT_EQ(Entries(all).size(), 5u);
+  EXPECT_EQ(kxtest::DirectoryEntries(all).size(), 5u);
 }
 
 TEST(UserTree, NamesThatAreNotUtf8AreSkippedSafely) {
@@ -231,9 +222,9 @@ TEST(UserTree, NamesThatAreNotUtf8AreSkippedSafely) {
   kxtest::WriteFile(source + "/\xf0", "");
   kxtest::WriteFile(source + "/ok", "");
   KxFileStruct::CreatSymLinksForMaskFilesInDir(source + "/?", target);
-  EXPECT_EQ(Entries(target), (std::set<std::string>{}));
+  EXPECT_EQ(kxtest::DirectoryEntries(target), (std::set<std::string>{}));
   KxFileStruct::CreatSymLinksForMaskFilesInDir(source + "/??", target);
-  EXPECT_EQ(Entries(target), std::set<std::string>{"ok"});
+  EXPECT_EQ(kxtest::DirectoryEntries(target), std::set<std::string>{"ok"});
 }
 
 TEST(UserTree, ClearAllDeadLinksRemovesOnlyDanglingLinks) {
@@ -245,7 +236,7 @@ TEST(UserTree, ClearAllDeadLinksRemovesOnlyDanglingLinks) {
   ASSERT_EQ(symlink("dead", (dir + "/dead-chain").c_str()), 0);
   ASSERT_EQ(symlink("loop", (dir + "/loop").c_str()), 0);
   KxFileStruct::ClearAllDeadLinks(dir);
-  EXPECT_EQ(Entries(dir), (std::set<std::string>{"file", "sub", "live"}));
+  EXPECT_EQ(kxtest::DirectoryEntries(dir), (std::set<std::string>{"file", "sub", "live"}));
 }
 
 // --- Helpers ---------------------------------------------------------------------
