@@ -55,7 +55,11 @@ class Scanner : public ::testing::Test {
   }
 
   void SetUp() override {
-    dir_ = kxtest::MakeTempDir("scan");
+    // A fixed name: a random one (the sandbox's, or a temporary directory's) now and
+    // then holds a status phrase such as "Ok", which the scanner rightly recodes in
+    // the names it reports, and the expected lines would no longer match.
+    dir_ = std::string(kx::WinDir) + "scan";
+    ASSERT_EQ(mkdir(dir_.c_str(), 0755), 0);
     tree_ = dir_ + "/tree";
     ASSERT_EQ(mkdir(tree_.c_str(), 0755), 0);
     // The installed settings, as the front-end would pass them on, with a log file
