@@ -63,6 +63,27 @@ int InsertRow(GtkListStore* store, ...) {
   return 0;
 }
 
+void ForEachCheckedRow(GtkTreeModel* model, int checked_column, int name_column,
+                       const std::function<RowVisit(GtkTreeIter*, const std::string&)>& visit) {
+  GtkTreeIter row;
+  bool more = model != nullptr && gtk_tree_model_get_iter_first(model, &row);
+  while (more) {
+    gboolean checked = FALSE;
+    gchar* name = nullptr;
+    gtk_tree_model_get(model, &row, checked_column, &checked, name_column, &name, -1);
+    RowVisit done = RowVisit::Next;
+    if (checked && name != nullptr) {
+      const std::string text = name;
+      g_free(name);
+      done = visit(&row, text);
+    } else {
+      g_free(name);
+    }
+    if (done == RowVisit::RemovedLast) return;
+    if (done == RowVisit::Next) more = gtk_tree_model_iter_next(model, &row);
+  }
+}
+
 int DeleteButton(GtkListStore* store, GtkTreeView* view, std::deque<std::string>& list) {
   GtkTreeSelection* selection = gtk_tree_view_get_selection(view);
   gtk_tree_selection_set_mode(selection, GTK_SELECTION_SINGLE);
@@ -89,21 +110,12 @@ static void SetChosenFileName(gchar* name) {
 }
 
 static const char* RunChooser(const char* description, const std::string& start) {
-  KxGladeInit glade;
-  glade.Open(DataFile(description).c_str(), nullptr);
-  if (glade.xml == nullptr) return nullptr;
-  GtkWidget* dialog = glade_xml_get_widget(glade.xml, "FileChooserDialog");
-  if (dialog == nullptr) {
-    g_object_unref(glade.xml);
-    return nullptr;
-  }
   // Only the OK button chooses: whatever else ends the run chooses nothing.
   SetChosenFileName(nullptr);
-  if (!start.empty()) gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), start.c_str());
-  const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+  const gint response = RunModalDialog(description, "FileChooserDialog", [&](GtkWidget* dialog) {
+    if (!start.empty()) gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), start.c_str());
+  });
   if (response == GTK_RESPONSE_DELETE_EVENT) SetChosenFileName(nullptr);
-  gtk_widget_destroy(dialog);
-  g_object_unref(glade.xml);
   return ChosenFileName;
 }
 

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "RealPath.h"
@@ -58,6 +59,13 @@ class Table {
 
 // Appends a row set from (column, value) pairs ended by -1; returns 0.
 int InsertRow(GtkListStore* store, ...);
+// What a visit of ForEachCheckedRow did with its row: kept it, or removed it and
+// left the iterator at the row that followed (Removed) or found none (RemovedLast).
+enum class RowVisit { Next, Removed, RemovedLast };
+// Calls visit(row, name) for every top-level row of `model` whose `checked_column`
+// is on and whose `name_column` holds a text, in order.
+void ForEachCheckedRow(GtkTreeModel* model, int checked_column, int name_column,
+                       const std::function<RowVisit(GtkTreeIter*, const std::string&)>& visit);
 // Removes the selected row of `view` from `store` and the first equal text from
 // `list`; returns 0.
 int DeleteButton(GtkListStore* store, GtkTreeView* view, std::deque<std::string>& list);

@@ -1,11 +1,10 @@
-// Loading of interface descriptions and the small process facilities shared by
-// every window area.
+// Loading of interface descriptions, and running one of their dialogs modally.
 #pragma once
 
 #include <glade/glade.h>
 #include <gtk/gtk.h>
-#include <pthread.h>
 
+#include <functional>
 #include <string>
 
 // Holds one loaded interface description.
@@ -18,25 +17,11 @@ class KxGladeInit {
   GtkWidget* Open(const char* file_name, const char* widget_name);
 };
 
-// Locale from the environment; the program's text domain bound and made default.
-void GetTextInit();
-
-// Installs a handler with SA_RESTART and an empty mask; reports failure with perror.
-void signal_set(int signal_number, void (*handler)(int));
-
-// Starts func(arg) on a new detached thread; (pthread_t)-1 when that fails.
-pthread_t thread_for_func(void* (*func)(void*), void* arg);
-
 // Full path of a description file in the data directory.
 std::string DataFile(const char* name);
 
-// Asks the user for one line of text. Null when the dialog was closed or cancelled;
-// otherwise the text in the file-system encoding, valid until the next call.
-const char* TextDialog();
-
-extern "C" {
-int on_ApplyButton_clicked(GtkWidget* entry);
-int on_CencelButton_clicked(GtkWidget* button);
-int on_dialog_destroy(GtkWidget* widget);
-int on_LogButton_clicked(GtkWidget* button);
-}
+// Loads the description `file` of the data directory, lets `prepare` (when given)
+// set up its dialog `dialog_name`, runs the dialog modally and destroys it with the
+// description, which is loaded afresh at every call. Returns the dialog's response,
+// or GTK_RESPONSE_NONE when the description or the dialog cannot be loaded.
+gint RunModalDialog(const char* file, const char* dialog_name, const std::function<void(GtkWidget*)>& prepare);

@@ -3,10 +3,11 @@
 #include <glib/gi18n.h>
 #include <unistd.h>
 
-#include <clocale>
+#include <cstdio>
 
 #include "ConfHolder.h"
 #include "KxFileStruct.h"
+#include "Locale.h"
 #include "ResultActions.h"
 #include "ResultView.h"
 #include "SettingsCommands.h"
@@ -14,7 +15,6 @@
 #include "SystemPaths.h"
 #include "TargetList.h"
 
-GtkWidget* sb_label = nullptr;
 std::string BrowseHelp;
 
 void KorvexScannerMainWindowInit(GladeXML* xml) {
@@ -31,9 +31,15 @@ void KorvexScannerMainWindowInit(GladeXML* xml) {
 // Closing the main window saves the settings when the user asked for that; FALSE
 // lets the window close.
 extern "C" gboolean on_KorvexScannerMainWindow_toggled(GtkWidget*, GdkEvent*, gpointer) {
-  if (*static_cast<const bool*>(getMainConf()._GetValue("GUI_AutoSaveSettingsAtExit")))
+  if (getMainConf().GetBool("GUI_AutoSaveSettingsAtExit"))
     on_SaveSettings_clicked(nullptr, nullptr);
   return FALSE;
+}
+
+extern "C" int on_LogButton_clicked(GtkWidget*) {
+  std::putchar('\n');
+  std::fflush(stdout);
+  return 0;
 }
 
 // File > Quit leaves the way closing the window does.
@@ -54,10 +60,7 @@ void Init(const KxGladeInit& main_window) {
 
 StartUpResult StartUp(int* argc, char*** argv, KxGladeInit& main_window,
                       const std::function<void()>& make_icons) {
-  setlocale(LC_ALL, "");
-  bindtextdomain(kx::TextDomain, kx::LocaleDir);
-  bind_textdomain_codeset(kx::TextDomain, "UTF-8");
-  textdomain(kx::TextDomain);
+  GetTextInit();
   // Relative object names, ours and the scanner's, are relative to the working
   // directory; a missing one is not fatal.
   if (chdir(kx::WinDir) != 0) {

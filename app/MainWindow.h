@@ -8,14 +8,13 @@
 
 #include "KxGladeInit.h"
 
-// The main window's status bar ("sb_label"): the current object during a scan.
-extern GtkWidget* sb_label;
 // The help command, translated so that a catalogue can point at localised pages.
 extern std::string BrowseHelp;
 
 // The main window's "delete_event": saves the settings when GUI_AutoSaveSettingsAtExit
 // is set; returns FALSE so that the window closes.
 extern "C" gboolean on_KorvexScannerMainWindow_toggled(GtkWidget* widget, GdkEvent* event, gpointer user_data);
+extern "C" int on_LogButton_clicked(GtkWidget* button);
 
 // Loads the settings and sets up every area of the main window.
 void Init(const KxGladeInit& main_window);

@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include "FileNames.h"
 #include "SystemPaths.h"
 
 GtkIconFactory** KxStockIcon::factory = nullptr;
@@ -144,6 +145,25 @@ const KxStockIcon* KxFileTypeInit::File2Type(const char* path) {
   }
   memo_.emplace(path, icon);
   return icon;
+}
+
+std::string GetFileExt(const char* path) { return path == nullptr ? std::string() : kx::FileExtension(path); }
+
+IconFactoryScope::IconFactoryScope() : factory_(gtk_icon_factory_new()) {
+  gtk_icon_factory_add_default(factory_);
+  KxStockIcon::factory = &factory_;
+}
+
+IconFactoryScope::~IconFactoryScope() {
+  if (KxStockIcon::factory == &factory_) KxStockIcon::factory = nullptr;
+  gtk_icon_factory_remove_default(factory_);
+  g_object_unref(factory_);
+}
+
+ProgramIcons::ProgramIcons() { file_type = &types_; }
+
+ProgramIcons::~ProgramIcons() {
+  if (file_type == &types_) file_type = nullptr;
 }
 
 std::string File2IconName(const char* path) {

@@ -7,7 +7,6 @@
 #include <string>
 #include <unordered_map>
 
-#include "FileExt.h"
 
 // One image of the data directory registered as a named stock icon.
 class KxStockIcon {
@@ -66,3 +65,35 @@ extern KxFileTypeInit* file_type;
 
 // Stock id of the icon for `path`; empty when there is no file-type table or no path.
 std::string File2IconName(const char* path);
+
+// The text after the last dot of `path`, case kept; empty when there is no dot,
+// the dot is the first character, or the dot lies in a directory component.
+std::string GetFileExt(const char* path);
+
+// An icon factory added to the toolkit's defaults, and made the one KxStockIcon
+// registers into, for as long as the object lives.
+class IconFactoryScope {
+ public:
+  IconFactoryScope();
+  ~IconFactoryScope();
+  IconFactoryScope(const IconFactoryScope&) = delete;
+  IconFactoryScope& operator=(const IconFactoryScope&) = delete;
+  GtkIconFactory* factory() const { return factory_; }
+
+ private:
+  GtkIconFactory* factory_;
+};
+
+// The program's icons: its icon factory and its file-type table (file_type), for
+// as long as the object lives. Made once the toolkit is up.
+class ProgramIcons {
+ public:
+  ProgramIcons();
+  ~ProgramIcons();
+  ProgramIcons(const ProgramIcons&) = delete;
+  ProgramIcons& operator=(const ProgramIcons&) = delete;
+
+ private:
+  IconFactoryScope factory_;  // first: the table registers its icons into it
+  KxFileTypeInit types_;
+};

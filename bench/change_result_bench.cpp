@@ -53,11 +53,7 @@ int main(int argc, char** argv) {
   if (chdir(kx::WinDir) != 0) std::fprintf(stderr, "change_result_bench: no %s, names resolve elsewhere\n", kx::WinDir);
   mkdir("/win/bench", 0755);
 
-  GtkIconFactory* factory = gtk_icon_factory_new();
-  gtk_icon_factory_add_default(factory);
-  KxStockIcon::factory = &factory;
-  auto* types = new KxFileTypeInit();
-  file_type = types;
+  const ProgramIcons icons;
 
   KxGladeInit main_window;
   GtkWidget* window = main_window.Open(DataFile("KorvexScannerMainWindow.glade").c_str(), "KorvexScannerMainWindow");
@@ -134,10 +130,5 @@ int main(int argc, char** argv) {
               "time; redraw: one full redraw of the visible rows; ChangeResult: one status change;\n"
               "resolving walk: what one change would cost if it resolved every row's name.\n");
   on_ClearListButton_clicked(nullptr, nullptr);
-  file_type = nullptr;
-  delete types;
-  KxStockIcon::factory = nullptr;
-  gtk_icon_factory_remove_default(factory);
-  g_object_unref(factory);
   return 0;
 }

@@ -75,16 +75,18 @@ ConfHolder::ConfHolder() {
   UD_LogLevel = "Warning";
   UD_Timeout = 30;
   UD_CronSummary = false;
-  GUI_ScannerPath = "/opt/korvex";
-  UD_SignedReader = "/opt/korvex/read_signed";
+  const std::string scanner_dir = kx::ScannerDir;
+  const std::string bases_dir = kx::BasesDir;
+  GUI_ScannerPath = scanner_dir;
+  UD_SignedReader = scanner_dir + "/read_signed";
   GUI_CheckMode = "Full";
   GUI_FastMode = false;
-  GUI_LngPath = "/opt/korvex/lng";
-  GUI_UpdaterPath = "/opt/korvex";
-  GUI_OrigVirusBase = {"/var/korvex/bases/*.vdb", "/var/korvex/bases/*.VDB"};
-  GUI_OrigLibKxl = "/opt/korvex/lib/*.kxl";
-  GUI_OrigLibDll = "/opt/korvex/lib/*.dll";
-  GUI_OrigKvl = "/var/korvex/bases/*.kvl";
+  GUI_LngPath = scanner_dir + "/lng";
+  GUI_UpdaterPath = scanner_dir;
+  GUI_OrigVirusBase = {bases_dir + "/*.vdb", bases_dir + "/*.VDB"};
+  GUI_OrigLibKxl = scanner_dir + "/lib/*.kxl";
+  GUI_OrigLibDll = scanner_dir + "/lib/*.dll";
+  GUI_OrigKvl = bases_dir + "/*.kvl";
   GUI_MailCommands = {"kmail %a -s %s --attach file:%f --composer", "balsa -m %a -a %f"};
   GUI_BrowserCommands = {"browser %u"};
   GUI_ArchivatorCommands = {"zip -P tulip %b/virus.zip %f"};
@@ -105,7 +107,7 @@ ConfHolder::ConfHolder() {
   GUI_ShowSplash = true;
   GUI_MainWindowWidth = 400;
   GUI_MainWindowHeight = 620;
-  GUI_DocPath = "/opt/korvex/doc/x/";
+  GUI_DocPath = scanner_dir + "/doc/x/";
   TotalVirusRecord = 0;
   LastUpdate = "unknown";
   OutputMode = "Terminal";
@@ -176,109 +178,109 @@ void ConfHolder::Register(const char* name, void* storage, VarType type, VarPara
 
 void ConfHolder::InitVarList() {
 #define KX_REG(var, type, flags) Register(#var, &var, type, flags)
-  KX_REG(VERSION, Word, 0x040);
-  KX_REG(UD_KvlFile, QuotedString, 0x400);
-  KX_REG(UD_CustomKvlFile, QuotedString, 0x400);
-  KX_REG(UD_Section, Word, 0x400);
-  KX_REG(UD_ProxyLogin, Word, 0x404);
-  KX_REG(UD_ProxyPassword, Word, 0x404);
-  KX_REG(UD_LogLevel, Word, 0x408);
-  KX_REG(UD_LogFileName, QuotedString, 0x408);
-  KX_REG(UD_Timeout, Int, 0x408);
-  KX_REG(UD_CronSummary, Bool, 0x400);
-  Register("UD_ProgramPath", &GUI_ScannerPath, QuotedString, 0x400);
-  KX_REG(UD_SignedReader, QuotedString, 0x400);
-  KX_REG(GUI_ScannerPath, QuotedString, 0x014);
-  KX_REG(GUI_CheckMode, Word, 0x010);
-  KX_REG(GUI_FastMode, Bool, 0x010);
-  KX_REG(GUI_CurrentLng, QuotedString, 0x014);
-  KX_REG(GUI_LngPath, QuotedString, 0x014);
-  KX_REG(GUI_UpdaterPath, QuotedString, 0x014);
-  KX_REG(GUI_OrigVirusBase, QuotedList, 0x010);
-  KX_REG(GUI_OrigLibKxl, QuotedString, 0x010);
-  KX_REG(GUI_OrigLibDll, QuotedString, 0x010);
-  KX_REG(GUI_OrigKvl, QuotedString, 0x010);
-  KX_REG(GUI_MailCommands, QuotedList, 0x014);
-  KX_REG(GUI_BrowserCommands, QuotedList, 0x014);
-  KX_REG(GUI_ArchivatorCommands, QuotedList, 0x010);
-  KX_REG(GUI_GUIBaseDir, QuotedString, 0x010);
-  KX_REG(GUI_MyIniFileName, QuotedString, 0x010);
-  KX_REG(GUI_TempPath, QuotedString, 0x010);
-  KX_REG(GUI_MyBasePath, QuotedString, 0x010);
-  KX_REG(GUI_MainTabsPos, Int, 0x014);
-  KX_REG(GUI_ShowMenu, Bool, 0x014);
-  KX_REG(GUI_ShowToolbar, Bool, 0x014);
-  KX_REG(GUI_ShowStatusbar, Bool, 0x014);
-  KX_REG(GUI_ShowTooltips, Bool, 0x014);
-  KX_REG(GUI_AutoSaveSettingsAtExit, Bool, 0x114);
-  KX_REG(GUI_AutoClearStatisticAtExit, Bool, 0x114);
-  KX_REG(GUI_ColorBackgroundTreeView, Word, 0x010);
-  KX_REG(GUI_ColorCursorTreeView, Word, 0x010);
-  KX_REG(GUI_ColorTextUnderCursorTreeView, Word, 0x010);
-  KX_REG(GUI_ColorTextTreeView, Word, 0x010);
-  KX_REG(GUI_ColorBackgroundCofigText, Word, 0x010);
-  KX_REG(GUI_ColorBackgroundUpdateText, Word, 0x010);
-  KX_REG(GUI_ColorForegroundUpdateText, Word, 0x010);
-  KX_REG(GUI_DefaultPaths, QuotedList, 0x010);
-  KX_REG(GUI_ShowSplash, Bool, 0x014);
-  KX_REG(GUI_LogDir, QuotedString, 0x010);
-  KX_REG(GUI_LocalUpdatePath, QuotedString, 0x010);
-  KX_REG(GUI_LocalLibPath, QuotedString, 0x010);
-  KX_REG(GUI_MainWindowWidth, Int, 0x010);
-  KX_REG(GUI_MainWindowHeight, Int, 0x010);
-  KX_REG(GUI_DocPath, QuotedString, 0x010);
-  KX_REG(EnginePath, QuotedString, 0x028);
-  KX_REG(VirusBase, QuotedList, 0x028);
-  KX_REG(UpdatePath, QuotedString, 0x028);
-  KX_REG(TempPath, QuotedString, 0x028);
-  KX_REG(LngFileName, QuotedString, 0x0a1);
-  KX_REG(TotalVirusRecord, Int, 0x024);
-  KX_REG(EngineVersion, QuotedString, 0x024);
-  KX_REG(ShellVersion, QuotedString, 0x024);
-  KX_REG(LastUpdate, QuotedString, 0x024);
-  KX_REG(OutputMode, Word, 0x020);
-  KX_REG(HeuristicAnalysis, Bool, 0x028);
-  KX_REG(ScanPriority, Int, 0x029);
-  KX_REG(FilesTypes, WordList, 0x028);
-  KX_REG(ScanFiles, Word, 0x028);
-  KX_REG(ScanSubDirectories, Bool, 0x020);
-  KX_REG(CheckPackedFiles, Bool, 0x020);
-  KX_REG(CheckArchives, Bool, 0x028);
-  KX_REG(CheckEMailFiles, Bool, 0x028);
-  KX_REG(ExcludePaths, QuotedList, 0x024);
-  KX_REG(FollowLinks, Bool, 0x028);
-  KX_REG(RenameFilesTo, Word, 0x024);
-  KX_REG(EnableDeleteArchiveAction, Bool, 0x028);
-  KX_REG(InfectedFiles, Word, 0x024);
-  KX_REG(SuspiciousFiles, Word, 0x024);
-  KX_REG(IncurableFiles, Word, 0x024);
-  KX_REG(ActionInfectedArchive, Word, 0x024);
-  KX_REG(ActionInfectedMail, Word, 0x024);
-  KX_REG(ActionInfectedContainer, Word, 0x024);
-  KX_REG(LogFileName, QuotedString, 0x028);
-  KX_REG(SyslogFacility, QuotedString, 0x029);
-  KX_REG(SyslogPriority, QuotedString, 0x029);
-  KX_REG(LimitLog, Bool, 0x028);
-  KX_REG(MaxLogSize, Int, 0x028);
-  KX_REG(LogScanned, Bool, 0x028);
-  KX_REG(LogPacked, Bool, 0x028);
-  KX_REG(LogArchived, Bool, 0x028);
-  KX_REG(LogTime, Bool, 0x028);
-  KX_REG(LogStatistics, Bool, 0x028);
-  KX_REG(RecodeNonprintable, Bool, 0x028);
-  KX_REG(RecodeMode, Word, 0x028);
-  KX_REG(RecodeChar, QuotedString, 0x028);
-  KX_REG(MaxCompressionRatio, Int, 0x029);
-  KX_REG(CompressionCheckThreshold, Int, 0x029);
-  KX_REG(MaxFileSizeToExtract, Int, 0x028);
-  KX_REG(MaxArchiveLevel, Int, 0x028);
-  KX_REG(MailCommand, QuotedString, 0x020);
-  KX_REG(ActionAdware, Word, 0x024);
-  KX_REG(ActionDialers, Word, 0x024);
-  KX_REG(ActionJokes, Word, 0x024);
-  KX_REG(ActionRiskware, Word, 0x024);
-  KX_REG(ActionHacktools, Word, 0x024);
-  KX_REG(LogInfo, Bool, 0x022);
+  KX_REG(VERSION, Word, VersionSection);
+  KX_REG(UD_KvlFile, QuotedString, UpdaterSection);
+  KX_REG(UD_CustomKvlFile, QuotedString, UpdaterSection);
+  KX_REG(UD_Section, Word, UpdaterSection);
+  KX_REG(UD_ProxyLogin, Word, UpdaterSection | OptionsGroup);
+  KX_REG(UD_ProxyPassword, Word, UpdaterSection | OptionsGroup);
+  KX_REG(UD_LogLevel, Word, UpdaterSection | AdvancedGroup);
+  KX_REG(UD_LogFileName, QuotedString, UpdaterSection | AdvancedGroup);
+  KX_REG(UD_Timeout, Int, UpdaterSection | AdvancedGroup);
+  KX_REG(UD_CronSummary, Bool, UpdaterSection);
+  Register("UD_ProgramPath", &GUI_ScannerPath, QuotedString, UpdaterSection);
+  KX_REG(UD_SignedReader, QuotedString, UpdaterSection);
+  KX_REG(GUI_ScannerPath, QuotedString, GuiSection | OptionsGroup);
+  KX_REG(GUI_CheckMode, Word, GuiSection);
+  KX_REG(GUI_FastMode, Bool, GuiSection);
+  KX_REG(GUI_CurrentLng, QuotedString, GuiSection | OptionsGroup);
+  KX_REG(GUI_LngPath, QuotedString, GuiSection | OptionsGroup);
+  KX_REG(GUI_UpdaterPath, QuotedString, GuiSection | OptionsGroup);
+  KX_REG(GUI_OrigVirusBase, QuotedList, GuiSection);
+  KX_REG(GUI_OrigLibKxl, QuotedString, GuiSection);
+  KX_REG(GUI_OrigLibDll, QuotedString, GuiSection);
+  KX_REG(GUI_OrigKvl, QuotedString, GuiSection);
+  KX_REG(GUI_MailCommands, QuotedList, GuiSection | OptionsGroup);
+  KX_REG(GUI_BrowserCommands, QuotedList, GuiSection | OptionsGroup);
+  KX_REG(GUI_ArchivatorCommands, QuotedList, GuiSection);
+  KX_REG(GUI_GUIBaseDir, QuotedString, GuiSection);
+  KX_REG(GUI_MyIniFileName, QuotedString, GuiSection);
+  KX_REG(GUI_TempPath, QuotedString, GuiSection);
+  KX_REG(GUI_MyBasePath, QuotedString, GuiSection);
+  KX_REG(GUI_MainTabsPos, Int, GuiSection | OptionsGroup);
+  KX_REG(GUI_ShowMenu, Bool, GuiSection | OptionsGroup);
+  KX_REG(GUI_ShowToolbar, Bool, GuiSection | OptionsGroup);
+  KX_REG(GUI_ShowStatusbar, Bool, GuiSection | OptionsGroup);
+  KX_REG(GUI_ShowTooltips, Bool, GuiSection | OptionsGroup);
+  KX_REG(GUI_AutoSaveSettingsAtExit, Bool, ExitGroup | GuiSection | OptionsGroup);
+  KX_REG(GUI_AutoClearStatisticAtExit, Bool, ExitGroup | GuiSection | OptionsGroup);
+  KX_REG(GUI_ColorBackgroundTreeView, Word, GuiSection);
+  KX_REG(GUI_ColorCursorTreeView, Word, GuiSection);
+  KX_REG(GUI_ColorTextUnderCursorTreeView, Word, GuiSection);
+  KX_REG(GUI_ColorTextTreeView, Word, GuiSection);
+  KX_REG(GUI_ColorBackgroundCofigText, Word, GuiSection);
+  KX_REG(GUI_ColorBackgroundUpdateText, Word, GuiSection);
+  KX_REG(GUI_ColorForegroundUpdateText, Word, GuiSection);
+  KX_REG(GUI_DefaultPaths, QuotedList, GuiSection);
+  KX_REG(GUI_ShowSplash, Bool, GuiSection | OptionsGroup);
+  KX_REG(GUI_LogDir, QuotedString, GuiSection);
+  KX_REG(GUI_LocalUpdatePath, QuotedString, GuiSection);
+  KX_REG(GUI_LocalLibPath, QuotedString, GuiSection);
+  KX_REG(GUI_MainWindowWidth, Int, GuiSection);
+  KX_REG(GUI_MainWindowHeight, Int, GuiSection);
+  KX_REG(GUI_DocPath, QuotedString, GuiSection);
+  KX_REG(EnginePath, QuotedString, ScannerSection | AdvancedGroup);
+  KX_REG(VirusBase, QuotedList, ScannerSection | AdvancedGroup);
+  KX_REG(UpdatePath, QuotedString, ScannerSection | AdvancedGroup);
+  KX_REG(TempPath, QuotedString, ScannerSection | AdvancedGroup);
+  KX_REG(LngFileName, QuotedString, NoSave2 | ScannerSection | Commented);
+  KX_REG(TotalVirusRecord, Int, ScannerSection | OptionsGroup);
+  KX_REG(EngineVersion, QuotedString, ScannerSection | OptionsGroup);
+  KX_REG(ShellVersion, QuotedString, ScannerSection | OptionsGroup);
+  KX_REG(LastUpdate, QuotedString, ScannerSection | OptionsGroup);
+  KX_REG(OutputMode, Word, ScannerSection);
+  KX_REG(HeuristicAnalysis, Bool, ScannerSection | AdvancedGroup);
+  KX_REG(ScanPriority, Int, ScannerSection | AdvancedGroup | Commented);
+  KX_REG(FilesTypes, WordList, ScannerSection | AdvancedGroup);
+  KX_REG(ScanFiles, Word, ScannerSection | AdvancedGroup);
+  KX_REG(ScanSubDirectories, Bool, ScannerSection);
+  KX_REG(CheckPackedFiles, Bool, ScannerSection);
+  KX_REG(CheckArchives, Bool, ScannerSection | AdvancedGroup);
+  KX_REG(CheckEMailFiles, Bool, ScannerSection | AdvancedGroup);
+  KX_REG(ExcludePaths, QuotedList, ScannerSection | OptionsGroup);
+  KX_REG(FollowLinks, Bool, ScannerSection | AdvancedGroup);
+  KX_REG(RenameFilesTo, Word, ScannerSection | OptionsGroup);
+  KX_REG(EnableDeleteArchiveAction, Bool, ScannerSection | AdvancedGroup);
+  KX_REG(InfectedFiles, Word, ScannerSection | OptionsGroup);
+  KX_REG(SuspiciousFiles, Word, ScannerSection | OptionsGroup);
+  KX_REG(IncurableFiles, Word, ScannerSection | OptionsGroup);
+  KX_REG(ActionInfectedArchive, Word, ScannerSection | OptionsGroup);
+  KX_REG(ActionInfectedMail, Word, ScannerSection | OptionsGroup);
+  KX_REG(ActionInfectedContainer, Word, ScannerSection | OptionsGroup);
+  KX_REG(LogFileName, QuotedString, ScannerSection | AdvancedGroup);
+  KX_REG(SyslogFacility, QuotedString, ScannerSection | AdvancedGroup | Commented);
+  KX_REG(SyslogPriority, QuotedString, ScannerSection | AdvancedGroup | Commented);
+  KX_REG(LimitLog, Bool, ScannerSection | AdvancedGroup);
+  KX_REG(MaxLogSize, Int, ScannerSection | AdvancedGroup);
+  KX_REG(LogScanned, Bool, ScannerSection | AdvancedGroup);
+  KX_REG(LogPacked, Bool, ScannerSection | AdvancedGroup);
+  KX_REG(LogArchived, Bool, ScannerSection | AdvancedGroup);
+  KX_REG(LogTime, Bool, ScannerSection | AdvancedGroup);
+  KX_REG(LogStatistics, Bool, ScannerSection | AdvancedGroup);
+  KX_REG(RecodeNonprintable, Bool, ScannerSection | AdvancedGroup);
+  KX_REG(RecodeMode, Word, ScannerSection | AdvancedGroup);
+  KX_REG(RecodeChar, QuotedString, ScannerSection | AdvancedGroup);
+  KX_REG(MaxCompressionRatio, Int, ScannerSection | AdvancedGroup | Commented);
+  KX_REG(CompressionCheckThreshold, Int, ScannerSection | AdvancedGroup | Commented);
+  KX_REG(MaxFileSizeToExtract, Int, ScannerSection | AdvancedGroup);
+  KX_REG(MaxArchiveLevel, Int, ScannerSection | AdvancedGroup);
+  KX_REG(MailCommand, QuotedString, ScannerSection);
+  KX_REG(ActionAdware, Word, ScannerSection | OptionsGroup);
+  KX_REG(ActionDialers, Word, ScannerSection | OptionsGroup);
+  KX_REG(ActionJokes, Word, ScannerSection | OptionsGroup);
+  KX_REG(ActionRiskware, Word, ScannerSection | OptionsGroup);
+  KX_REG(ActionHacktools, Word, ScannerSection | OptionsGroup);
+  KX_REG(LogInfo, Bool, ScannerSection | NoSave);
 #undef KX_REG
 }
 
@@ -297,10 +299,38 @@ void* ConfHolder::_GetValue(const std::string& name) const {
   return var == nullptr ? nullptr : var->value;
 }
 
-std::string ConfHolder::GetValueS(const std::string& name) const {
+const void* ConfHolder::TypedStorage(const std::string& name, VarType type) const {
   const VariableStore* var = Find(name);
-  if (var == nullptr || (var->type != QuotedString && var->type != Word)) return std::string();
-  return *static_cast<const std::string*>(var->value);
+  return var != nullptr && KindOf(var->type) == KindOf(type) ? var->value : nullptr;
+}
+
+bool ConfHolder::GetBool(const std::string& name, bool fallback) const {
+  const void* value = TypedStorage(name, Bool);
+  return value != nullptr ? *static_cast<const bool*>(value) : fallback;
+}
+
+std::int32_t ConfHolder::GetInt(const std::string& name, std::int32_t fallback) const {
+  const void* value = TypedStorage(name, Int);
+  return value != nullptr ? *static_cast<const std::int32_t*>(value) : fallback;
+}
+
+std::string ConfHolder::GetValueS(const std::string& name) const {
+  const void* value = TypedStorage(name, QuotedString);
+  return value != nullptr ? *static_cast<const std::string*>(value) : std::string();
+}
+
+const StringList& ConfHolder::GetList(const std::string& name) const {
+  static const StringList no_items;
+  const void* value = TypedStorage(name, QuotedList);
+  return value != nullptr ? *static_cast<const StringList*>(value) : no_items;
+}
+
+bool ConfHolder::SetBool(const std::string& name, bool value) { return _SetValue(name, &value, Bool); }
+
+bool ConfHolder::SetInt(const std::string& name, std::int32_t value) { return _SetValue(name, &value, Int); }
+
+bool ConfHolder::SetList(const std::string& name, const StringList& items) {
+  return _SetValue(name, &items, QuotedList);
 }
 
 bool ConfHolder::GetComment(const std::string& name) const {

@@ -64,16 +64,26 @@ class ConfHolder {
   ConfHolder& operator=(const ConfHolder& other);
   ~ConfHolder() = default;
 
-  // Reading. The caller knows a variable's type from the table and reads the
-  // storage behind _GetValue as that kind (list variables may be changed in place).
-  void* _GetValue(const std::string& name) const;
+  // Typed access, the way every caller reads and writes a variable. A name that is
+  // not registered, or whose variable is of another kind, is refused: the getters
+  // give `fallback` (the empty list, the empty string), the setters false.
+  bool GetBool(const std::string& name, bool fallback = false) const;
+  std::int32_t GetInt(const std::string& name, std::int32_t fallback = 0) const;
   std::string GetValueS(const std::string& name) const;
+  const StringList& GetList(const std::string& name) const;
+  bool SetBool(const std::string& name, bool value);
+  bool SetInt(const std::string& name, std::int32_t value);
+  bool SetValueS(const std::string& name, const std::string& value);
+  bool SetList(const std::string& name, const StringList& items);
+
+  // Untyped access by the storage behind a name. The caller must know the
+  // variable's type from the table; prefer the typed accessors above.
+  void* _GetValue(const std::string& name) const;
   bool GetComment(const std::string& name) const;
   VariableMap ConvertVarNamesToLowCase() const;
 
   // Writing. Every successful set clears the Commented bit.
   bool _SetValue(const std::string& name, const void* source, VarType type);
-  bool SetValueS(const std::string& name, const std::string& value);
   bool SetValue(const std::string& name, const ConfHolder& from);
   void SetValuesFromSet(const ConfHolder& from, VarParam mask);
   bool SetComment(const std::string& name, bool on);
@@ -93,6 +103,10 @@ class ConfHolder {
   void WriteSettings(std::ostream& out, VarParam mask) const;
   bool ReadIniFile(const std::string& file_name);
   void ParserSettings(std::ifstream& in);
+
+  // Loading the per-user settings at start-up, and the first start's import of the
+  // scanner's own settings. Both may build the per-user tree, so they live in the
+  // library kx_settings_load above kx_userdir; the scanner does not link them.
   bool SetAllVariablesFromIniFile(const char* file_name);
   bool CopyIniFileFromKorvexScanner();
 
@@ -103,6 +117,8 @@ class ConfHolder {
 
  private:
   void InitVarList();
+  // The storage of a variable whose type is of the same storage kind as `type`.
+  const void* TypedStorage(const std::string& name, VarType type) const;
   void Register(const char* name, void* storage, VarType type, VarParam param);
   VariableStore* FindMutable(const std::string& name);
 

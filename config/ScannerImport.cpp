@@ -1,20 +1,8 @@
 // Taking over the scanner's system-wide settings into a per-user settings file.
-#include <glib.h>
-
 #include <algorithm>
 
 #include "ConfHolder.h"
-
-namespace {
-
-std::string DirName(const std::string& path) {
-  gchar* dir = g_path_get_dirname(path.c_str());
-  std::string result = dir;
-  g_free(dir);
-  return result;
-}
-
-}  // namespace
+#include "FileNames.h"
 
 bool ConfHolder::CopyIniFileFromKorvexScanner() {
   if (ReadIniFile(ScannerIniFileName)) {
@@ -24,16 +12,13 @@ bool ConfHolder::CopyIniFileFromKorvexScanner() {
     // The system locations the scanner was set up with become the sources of the
     // tree's links; they must be taken before the scanner's paths are replaced.
     const StringList system_bases = VirusBase;
-    const std::string system_lib_dll = DirName(EnginePath) + "/*.dll";
-    const std::string system_kvl = DirName(UD_KvlFile) + "/*.kvl";
-    _SetValue("GUI_OrigVirusBase", &system_bases, QuotedList);
+    const std::string system_lib_dll = kx::DirName(EnginePath) + "/*.dll";
+    const std::string system_kvl = kx::DirName(UD_KvlFile) + "/*.kvl";
+    SetList("GUI_OrigVirusBase", system_bases);
     SetValueS("GUI_OrigLibDll", system_lib_dll);
     SetValueS("GUI_OrigKvl", system_kvl);
 
-    const StringList no_items;
-    _SetValue("VirusBase", &no_items, QuotedList);
-    AddStringToVector("VirusBase", GUI_MyBasePath + "/*.vdb");
-    AddStringToVector("VirusBase", GUI_MyBasePath + "/*.VDB");
+    SetList("VirusBase", {GUI_MyBasePath + "/*.vdb", GUI_MyBasePath + "/*.VDB"});
     SetValueS("EnginePath", GUI_LocalLibPath + "/korvex32.dll");
     SetValueS("LngFileName", GUI_LocalLibPath + "/russian.kxl");
     SetValueS("UpdatePath", GUI_LocalUpdatePath);
@@ -46,8 +31,7 @@ bool ConfHolder::CopyIniFileFromKorvexScanner() {
     SetValueS("MailCommand",
               std::string("/bin/echo ") + "***START NEW FILE***" + ">>" + report + ";/bin/cat>>" + report);
     SetValueS("UD_LogLevel", "Warning");
-    const bool yes = true;
-    _SetValue("LimitLog", &yes, Bool);
+    SetBool("LimitLog", true);
     if (std::find(ExcludePaths.begin(), ExcludePaths.end(), GUI_GUIBaseDir) == ExcludePaths.end())
       AddStringToVector("ExcludePaths", GUI_GUIBaseDir);
     for (const char* name : {"ActionAdware", "ActionDialers", "ActionJokes", "ActionHacktools", "ActionRiskware"})

@@ -1,5 +1,4 @@
-// The settings file: writing a store out, reading one back in, and loading the
-// per-user file at start-up.
+// The settings file: writing a store out and reading one back in.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +16,8 @@
 #include <vector>
 
 #include "ConfHolder.h"
-#include "KxFileStruct.h"
+#include "FileIO.h"
+#include "FileNames.h"
 #include "SharedParser.h"
 
 namespace {
@@ -101,18 +101,6 @@ void ReadListItems(std::istream& words, StringList& list, bool quoted) {
 
 // --- Writing a file without ever leaving a half-written one behind ---------------
 
-std::string DirName(const std::string& path) {
-  const std::string::size_type slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string BaseName(const std::string& path) {
-  const std::string::size_type slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The file that writing to `path` would reach: symbolic links are followed to their
 // final target, which need not exist yet. Empty for a loop of links.
 std::string FinalTarget(std::string path) {
@@ -123,22 +111,9 @@ std::string FinalTarget(std::string path) {
     const ssize_t length = readlink(path.c_str(), target.data(), target.size());
     if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return std::string();
     std::string next(target.data(), static_cast<std::size_t>(length));
-    path = next[0] == '/' ? next : DirName(path) + "/" + next;
+    path = next[0] == '/' ? next : kx::DirName(path) + "/" + next;
   }
   return std::string();
-}
-
-bool WriteAll(int fd, const std::string& text) {
-  const char* data = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t written = write(fd, data, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    left -= static_cast<std::size_t>(written);
-  }
-  return true;
 }
 
 // Replaces the file `name` by `text`, readable by its owner only. The text goes to a
@@ -154,15 +129,15 @@ bool ReplaceFile(const std::string& name, const std::string& text) {
     // A device or a pipe (such as /dev/stdout) cannot be replaced, only written to.
     const int fd = open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) return false;
-    const bool written = WriteAll(fd, text);
+    const bool written = kx::WriteAll(fd, text);
     return close(fd) == 0 && written;
   }
 
-  const std::string dir = DirName(target);
-  std::string temp = dir + "/." + BaseName(target).substr(0, 200) + ".XXXXXX";
+  const std::string dir = kx::DirName(target);
+  std::string temp = dir + "/." + kx::BaseName(target).substr(0, 200) + ".XXXXXX";
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
+  bool ok = fchmod(fd, 0600) == 0 && kx::WriteAll(fd, text) && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
   if (ok && rename(temp.c_str(), target.c_str()) == 0) {
     // The rename itself becomes durable with the directory.
@@ -337,45 +312,11 @@ bool ConfHolder::ReadIniFile(const std::string& file_name) {
   ParserSettings(in);
 
   // The scanner output parser relies on these.
-  const std::string terminal = "Terminal", scanner = "Scanner";
-  const bool yes = true, no = false;
-  _SetValue("OutputMode", &terminal, Word);
-  _SetValue("CheckPackedFiles", &yes, Bool);
-  _SetValue("UD_Section", &scanner, Word);
-  _SetValue("LogScanned", &yes, Bool);
-  _SetValue("LogPacked", &yes, Bool);
-  _SetValue("LogArchived", &yes, Bool);
-  _SetValue("LogTime", &yes, Bool);
-  _SetValue("LogStatistics", &yes, Bool);
-  _SetValue("UD_CronSummary", &no, Bool);
-  _SetValue("RecodeNonprintable", &no, Bool);
+  SetValueS("OutputMode", "Terminal");
+  SetBool("CheckPackedFiles", true);
+  SetValueS("UD_Section", "Scanner");
+  for (const char* name : {"LogScanned", "LogPacked", "LogArchived", "LogTime", "LogStatistics"}) SetBool(name, true);
+  SetBool("UD_CronSummary", false);
+  SetBool("RecodeNonprintable", false);
   return true;
-}
-
-bool ConfHolder::SetAllVariablesFromIniFile(const char* file_name) {
-  const std::string name = file_name != nullptr ? std::string(file_name) : GUI_MyIniFileName;
-
-  struct stat st;
-  if (lstat(name.c_str(), &st) != 0 || st.st_size == 0) {
-    KxFileStruct::MakeMyDirStruct();
-    CopyIniFileFromKorvexScanner();
-    return true;
-  }
-  if (!ReadIniFile(name)) {
-    std::cout << "Can not read " << name << ". Use default settings!" << std::endl;
-    return false;
-  }
-
-  const ConfHolder& main_store = getMainConf();
-  if (VERSION < main_store.VERSION) {
-    // The version comes from the file: it must not lead the old copy elsewhere.
-    std::string suffix = VERSION;
-    for (char& c : suffix)
-      if (c == '/') c = '_';
-    std::rename(name.c_str(), (name + ".old." + suffix).c_str());
-    *this = main_store;
-    CopyIniFileFromKorvexScanner();
-    return true;
-  }
-  return false;
 }

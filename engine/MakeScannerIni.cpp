@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
   const std::string temp = P_tmpdir;
   const StringList masks = {bases + "/*.vdb", bases + "/*.VDB"};
   const StringList exclude = {"/proc", "/sys", "/dev"};
-  store._SetValue("VirusBase", &masks, ConfHolder::QuotedList);
-  store._SetValue("ExcludePaths", &exclude, ConfHolder::QuotedList);
+  store.SetList("VirusBase", masks);
+  store.SetList("ExcludePaths", exclude);
   store.SetValueS("EnginePath", std::string(kx::ScannerDir) + "/lib/korvex32.dll");
   store.SetValueS("UpdatePath", bases);
   store.SetValueS("TempPath", temp);

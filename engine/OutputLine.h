@@ -15,40 +15,14 @@
 #include <string>
 #include <string_view>
 
+#include "OutputPhrases.h"
+
 namespace kx::engine {
 
-// The status phrases the scanner emits (a subset of the front-end's table).
-enum class Phrase {
-  Ok,
-  Skipped,
-  LinkToScannedPath,
-  Excluded,
-  Aborted,
-  WriteError,
-  ReadError,
-  CannotOpen,
-  NoMemory,
-  CannotStat,
-  Archive,
-  Cured,
-  Deleted,
-  NestingLimit,
-  ProbablyInfected,
-  Infected,
-  NotEnoughMemory,
-  Adware,
-  Dialer,
-  Joke,
-  Riskware,
-  Hacktool,
-  Incurable,
-};
-
-// The text of a phrase exactly as the front-end's table holds it.
-std::string_view PhraseText(Phrase phrase);
-
-// Detection phrases are written "path phrase name"; the others "path - phrase...".
-bool IsDetectionPhrase(Phrase phrase);
+// The status phrases of the output grammar, shared with the front-end's classifier.
+using Phrase = OutputPhrase;
+using ::IsDetectionPhrase;
+using ::PhraseText;
 
 // The character used to replace dangerous bytes: the first character of the
 // RecodeChar setting when it is a printable sign that cannot take part in any

@@ -9,21 +9,6 @@ namespace kx::engine {
 
 namespace {
 
-bool GetBool(const ConfHolder& store, const char* name, bool fallback) {
-  const void* value = store._GetValue(name);
-  return value != nullptr ? *static_cast<const bool*>(value) : fallback;
-}
-
-std::int32_t GetInt(const ConfHolder& store, const char* name, std::int32_t fallback) {
-  const void* value = store._GetValue(name);
-  return value != nullptr ? *static_cast<const std::int32_t*>(value) : fallback;
-}
-
-StringList GetList(const ConfHolder& store, const char* name) {
-  const void* value = store._GetValue(name);
-  return value != nullptr ? *static_cast<const StringList*>(value) : StringList();
-}
-
 bool StartsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
 }  // namespace
@@ -53,28 +38,28 @@ Action ParseAction(const std::string& value) {
 
 EngineSettings SettingsFromStore(const ConfHolder& store) {
   EngineSettings s;
-  s.virus_base = GetList(store, "VirusBase");
-  s.scan_subdirectories = GetBool(store, "ScanSubDirectories", true);
-  s.follow_links = GetBool(store, "FollowLinks", false);
+  s.virus_base = store.GetList("VirusBase");
+  s.scan_subdirectories = store.GetBool("ScanSubDirectories", true);
+  s.follow_links = store.GetBool("FollowLinks", false);
   const std::string scan_files = store.GetValueS("ScanFiles");
   s.scan_files = scan_files == "ByType"     ? ScanFilesMode::ByType
                  : scan_files == "ByFormat" ? ScanFilesMode::ByFormat
                                             : ScanFilesMode::All;
-  s.check_archives = GetBool(store, "CheckArchives", true);
-  s.check_email = GetBool(store, "CheckEMailFiles", true);
-  s.heuristics = GetBool(store, "HeuristicAnalysis", true);
+  s.check_archives = store.GetBool("CheckArchives", true);
+  s.check_email = store.GetBool("CheckEMailFiles", true);
+  s.heuristics = store.GetBool("HeuristicAnalysis", true);
   // Deeper nesting than this is refused anyway by the engine's own recursion limit.
-  s.max_archive_level = std::clamp<std::int32_t>(GetInt(store, "MaxArchiveLevel", 8), 0, 64);
+  s.max_archive_level = std::clamp<std::int32_t>(store.GetInt("MaxArchiveLevel", 8), 0, 64);
   // Sizes in the settings are in kilobytes.
-  const std::int64_t extract_kb = GetInt(store, "MaxFileSizeToExtract", 500000);
+  const std::int64_t extract_kb = store.GetInt("MaxFileSizeToExtract", 500000);
   s.max_extract_bytes = extract_kb > 0 ? std::min<std::uint64_t>(static_cast<std::uint64_t>(extract_kb) * 1024,
                                                                   kEngineMaxFileSize)
                                        : kEngineMaxFileSize;
-  s.max_compression_ratio = std::max<std::int32_t>(GetInt(store, "MaxCompressionRatio", 0), 0);
-  const std::int64_t threshold_kb = GetInt(store, "CompressionCheckThreshold", 0);
+  s.max_compression_ratio = std::max<std::int32_t>(store.GetInt("MaxCompressionRatio", 0), 0);
+  const std::int64_t threshold_kb = store.GetInt("CompressionCheckThreshold", 0);
   s.compression_check_bytes = threshold_kb > 0 ? static_cast<std::uint64_t>(threshold_kb) * 1024 : 0;
-  s.nice_value = std::clamp<std::int32_t>(GetInt(store, "ScanPriority", 0), -20, 19);
-  s.enable_delete_archive = GetBool(store, "EnableDeleteArchiveAction", false);
+  s.nice_value = std::clamp<std::int32_t>(store.GetInt("ScanPriority", 0), -20, 19);
+  s.enable_delete_archive = store.GetBool("EnableDeleteArchiveAction", false);
   for (const char* name : {"InfectedFiles", "SuspiciousFiles", "ActionAdware", "ActionDialers", "ActionJokes",
                            "ActionRiskware", "ActionHacktools"})
     s.detection_actions[name] = ParseAction(store.GetValueS(name));
@@ -83,8 +68,8 @@ EngineSettings SettingsFromStore(const ConfHolder& store) {
   s.infected_mail = ParseAction(store.GetValueS("ActionInfectedMail"));
   s.infected_container = ParseAction(store.GetValueS("ActionInfectedContainer"));
   s.log_file_name = store.GetValueS("LogFileName");
-  s.limit_log = GetBool(store, "LimitLog", true);
-  const std::int64_t log_kb = GetInt(store, "MaxLogSize", 512);
+  s.limit_log = store.GetBool("LimitLog", true);
+  const std::int64_t log_kb = store.GetInt("MaxLogSize", 512);
   s.max_log_bytes = log_kb > 0 ? static_cast<std::uint64_t>(log_kb) * 1024 : 0;
   s.syslog_facility = store.GetValueS("SyslogFacility");
   s.syslog_priority = store.GetValueS("SyslogPriority");

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "ConfHolder.h"
-#include "MainWindow.h"
 #include "Progress.h"
 #include "ResultActions.h"
 #include "ResultView.h"
@@ -15,25 +14,32 @@
 
 namespace {
 
-LineAssembler line_assembler;
-// The archives enclosing the current object, outermost first.
-std::vector<TreeItem> ancestor_chain;
-// Index of the last chain entry that has a row in the result tree; -1 for none.
-int shown_index = -1;
-std::string last_top_level_object;
-// Echo lines of one chunk, written together.
-std::string echo_buffer;
-// Paths of the new top-level objects of one chunk, whose sizes are counted together.
-std::vector<std::string> reported_paths;
+// What the parser keeps between chunks and lines.
+struct ParserState {
+  LineAssembler line_assembler;
+  // The archives enclosing the current object, outermost first.
+  std::vector<TreeItem> ancestor_chain;
+  // Index of the last chain entry that has a row in the result tree; -1 for none.
+  int shown_index = -1;
+  std::string last_top_level_object;
+  // Echo lines of one chunk, written together.
+  std::string echo_buffer;
+  // Paths of the new top-level objects of one chunk, whose sizes are counted together.
+  std::vector<std::string> reported_paths;
+  bool watching_row_deletions = false;
+};
+ParserState parser;
 
 // What the progress bar and status bar should show at the next frame.
 enum class ProgressShow { Nothing, Pulse, Fraction };
-ProgressShow progress_show = ProgressShow::Nothing;
-double progress_fraction = 0.0;
-bool status_text_dirty = false;
-std::string status_text;
-guint display_timer = 0;
-bool watching_row_deletions = false;
+struct DisplayState {
+  ProgressShow progress_show = ProgressShow::Nothing;
+  double progress_fraction = 0.0;
+  bool status_text_dirty = false;
+  std::string status_text;
+  guint timer = 0;
+};
+DisplayState display;
 
 constexpr guint kFrameMilliseconds = 16;
 
@@ -46,71 +52,70 @@ std::string ValidUtf8(std::string_view text) {
 }
 
 gboolean FlushDisplayOnFrame(gpointer) {
-  display_timer = 0;
+  display.timer = 0;
   ParserFlushDisplay();
   return FALSE;
 }
 
 void ScheduleDisplay() {
-  if (display_timer == 0) display_timer = g_timeout_add(kFrameMilliseconds, FlushDisplayOnFrame, nullptr);
+  if (display.timer == 0) display.timer = g_timeout_add(kFrameMilliseconds, FlushDisplayOnFrame, nullptr);
 }
 
 // A row that goes away may be one of the chain's rows: the next infected member
 // then gets its ancestors added afresh instead of a parent that no longer exists.
-void ForgetShownRows(GtkTreeModel*, GtkTreePath*, gpointer) { shown_index = -1; }
+void ForgetShownRows(GtkTreeModel*, GtkTreePath*, gpointer) { parser.shown_index = -1; }
 
 void WatchRowDeletions() {
-  if (watching_row_deletions || ResultStore == nullptr) return;
+  if (parser.watching_row_deletions || ResultStore == nullptr) return;
   g_signal_connect(ResultStore, "row-deleted", G_CALLBACK(ForgetShownRows), nullptr);
-  watching_row_deletions = true;
+  parser.watching_row_deletions = true;
 }
 
 void StoreVersion(const ScannerLine& line) {
   ConfHolder& conf = getMainConf();
   const std::string value(line.value);
   if (line.type.Has(TOTAL_VIRUS_RECORDS)) {
-    const std::int32_t records = std::atoi(value.c_str());
-    conf._SetValue("TotalVirusRecord", &records, ConfHolder::Int);
+    conf.SetInt("TotalVirusRecord", std::atoi(value.c_str()));
   } else if (line.type.Has(ENGINE_VERSION)) {
-    conf._SetValue("EngineVersion", &value, ConfHolder::QuotedString);
+    conf.SetValueS("EngineVersion", value);
   } else if (line.type.Has(SHELL_VERSION)) {
-    conf._SetValue("ShellVersion", &value, ConfHolder::QuotedString);
+    conf.SetValueS("ShellVersion", value);
   }
 }
 
 // Queues a new top-level object for counting its size into the done bytes.
 void CountTopLevelObject(std::string_view object) {
-  if (object == last_top_level_object) return;
-  last_top_level_object.assign(object);
+  if (object == parser.last_top_level_object) return;
+  parser.last_top_level_object.assign(object);
   std::string path;
   if (object.empty() || object[0] != '/') path = kx::WinDir;
   path.append(object);
   // A line of a phrase without the dash separator leaves a blank after the name.
   TrimTrailingNonGraphic(path);
-  reported_paths.push_back(std::move(path));
+  parser.reported_paths.push_back(std::move(path));
 }
 
 void AddResultRows(const std::string& object, const std::string& status) {
   GtkTreeIter row;
-  if (ancestor_chain.empty()) {
+  if (parser.ancestor_chain.empty()) {
     AddItem(ResultStore, &row, nullptr, object, status, false);
     return;
   }
   // The enclosing archives that have no row yet get theirs first, outermost first.
-  if (shown_index < 0) {
-    TreeItem& outermost = ancestor_chain.front();
+  if (parser.shown_index < 0) {
+    TreeItem& outermost = parser.ancestor_chain.front();
     AddItem(ResultStore, &outermost.iter, nullptr, outermost.object, ValidUtf8(outermost.status), false);
-    shown_index = 0;
+    parser.shown_index = 0;
   }
-  const int last = static_cast<int>(ancestor_chain.size()) - 1;
-  while (shown_index < last) {
-    TreeItem& parent = ancestor_chain[shown_index];
-    TreeItem& child = ancestor_chain[shown_index + 1];
+  const int last = static_cast<int>(parser.ancestor_chain.size()) - 1;
+  while (parser.shown_index < last) {
+    TreeItem& parent = parser.ancestor_chain[parser.shown_index];
+    TreeItem& child = parser.ancestor_chain[parser.shown_index + 1];
     AddItem(ResultStore, &child.iter, &parent.iter, child.object, ValidUtf8(child.status), true);
-    ++shown_index;
+    ++parser.shown_index;
   }
   row = GtkTreeIter{};
-  AddItem(ResultStore, &row, &ancestor_chain.back().iter, object, status, true);
+  AddItem(ResultStore, &row, &parser.ancestor_chain.back().iter, object, status, true);
   // The user sees the infected member without opening its archives by hand.
   GtkTreeView* view = GetResultTreeView();
   if (view != nullptr && ResultStoreRow(ResultStore, &row) != nullptr) {
@@ -122,10 +127,10 @@ void AddResultRows(const std::string& object, const std::string& status) {
 
 void ProcessLine(std::string_view text) {
   if (Fraction()) {
-    progress_show = ProgressShow::Fraction;
-    progress_fraction = Progress();
+    display.progress_show = ProgressShow::Fraction;
+    display.progress_fraction = Progress();
   } else {
-    progress_show = ProgressShow::Pulse;
+    display.progress_show = ProgressShow::Pulse;
   }
   ScheduleDisplay();
 
@@ -136,24 +141,24 @@ void ProcessLine(std::string_view text) {
     return;
   }
 
-  echo_buffer.append(line.object).append(" : ").append(line.status).push_back('\n');
+  parser.echo_buffer.append(line.object).append(" : ").append(line.status).push_back('\n');
 
   std::string_view object = line.object;
   const int depth = line.depth;
   if (depth == 0) CountTopLevelObject(object);
 
-  while (static_cast<int>(ancestor_chain.size()) > depth) {
-    if (shown_index == static_cast<int>(ancestor_chain.size()) - 1) --shown_index;
-    ancestor_chain.pop_back();
+  while (static_cast<int>(parser.ancestor_chain.size()) > depth) {
+    if (parser.shown_index == static_cast<int>(parser.ancestor_chain.size()) - 1) --parser.shown_index;
+    parser.ancestor_chain.pop_back();
   }
 
   object.remove_prefix(static_cast<std::size_t>(depth));
 
   // Only the last object of a chunk reaches the screen: keep its text, nothing more.
   const std::string_view win = kx::WinDir;
-  status_text.assign(1, '\t');
-  status_text.append(object.substr(0, win.size()) == win ? object.substr(win.size()) : object);
-  status_text_dirty = true;
+  display.status_text.assign(1, '\t');
+  display.status_text.append(object.substr(0, win.size()) == win ? object.substr(win.size()) : object);
+  display.status_text_dirty = true;
 
   TrimTrailingSpace(object);
 
@@ -169,8 +174,8 @@ void ProcessLine(std::string_view text) {
   if (cure_archive) ChangeResult(name, status + " : incurable");  // every archive of a cure is incurable
 
   if (archive) {
-    if (ancestor_chain.empty()) shown_index = -1;
-    ancestor_chain.emplace_back(name, std::string(line.status));
+    if (parser.ancestor_chain.empty()) parser.shown_index = -1;
+    parser.ancestor_chain.emplace_back(name, std::string(line.status));
   } else if (row) {
     AddResultRows(name, status);
   }
@@ -181,15 +186,15 @@ void ProcessLine(std::string_view text) {
 int ParserWrite(const char* data, int size) {
   if (data == nullptr || size <= 0) return 0;
   WatchRowDeletions();
-  line_assembler.Write(data, static_cast<std::size_t>(size), ProcessLine);
-  if (!reported_paths.empty()) {
-    CountReportedSizes(std::move(reported_paths));
-    reported_paths.clear();
+  parser.line_assembler.Write(data, static_cast<std::size_t>(size), ProcessLine);
+  if (!parser.reported_paths.empty()) {
+    CountReportedSizes(std::move(parser.reported_paths));
+    parser.reported_paths.clear();
   }
-  if (!echo_buffer.empty()) {
-    std::fwrite(echo_buffer.data(), 1, echo_buffer.size(), stdout);
+  if (!parser.echo_buffer.empty()) {
+    std::fwrite(parser.echo_buffer.data(), 1, parser.echo_buffer.size(), stdout);
     std::fflush(stdout);
-    echo_buffer.clear();
+    parser.echo_buffer.clear();
   }
   return 0;
 }
@@ -203,19 +208,19 @@ void SetStatusBarText(const std::string& text) {
 }
 
 void ParserFlushDisplay() {
-  if (display_timer != 0) {
-    g_source_remove(display_timer);
-    display_timer = 0;
+  if (display.timer != 0) {
+    g_source_remove(display.timer);
+    display.timer = 0;
   }
   if (ProgressBar != nullptr) {
-    if (progress_show == ProgressShow::Pulse)
+    if (display.progress_show == ProgressShow::Pulse)
       gtk_progress_bar_pulse(GTK_PROGRESS_BAR(ProgressBar));
-    else if (progress_show == ProgressShow::Fraction)
-      gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(ProgressBar), progress_fraction);
+    else if (display.progress_show == ProgressShow::Fraction)
+      gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(ProgressBar), display.progress_fraction);
   }
-  progress_show = ProgressShow::Nothing;
-  if (status_text_dirty) {
-    SetStatusBarText(status_text);
-    status_text_dirty = false;
+  display.progress_show = ProgressShow::Nothing;
+  if (display.status_text_dirty) {
+    SetStatusBarText(display.status_text);
+    display.status_text_dirty = false;
   }
 }

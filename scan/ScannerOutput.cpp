@@ -4,58 +4,6 @@
 
 namespace {
 
-struct Phrase {
-  parseType type;
-  std::string_view text;
-};
-
-// The first entry whose phrase occurs in a line decides, so longer phrases come
-// before the shorter ones they contain ("Ok," before "Ok", "probably infected with"
-// before "infected with").
-const Phrase* PhraseTable() {
-  static const Phrase table[] = {
-      {{SKIP_FILE, OK_COMMA}, "Ok,"},
-      {{SKIP_FILE, OK}, "Ok"},
-      {{SKIP_FILE, ERROR_WITH_ACTION, SKIPPED, NOT_CALC}, "skipped"},
-      {{SKIP_FILE, ERROR_WITH_ACTION, SKIPPED, NOT_CALC}, "ignored because a link to scanned path"},
-      {{SKIP_FILE, ERROR_WITH_ACTION, SKIPPED, NOT_CALC}, "ignored because is specified in the ExcludePaths option"},
-      {{SKIP_FILE, ERROR_WITH_ACTION, SKIPPED, NOT_CALC}, "scanning of this object is aborted"},
-      {{ACTION, ERROR_WITH_ACTION}, "write error!"},
-      {{SKIP_FILE, ERROR_WITH_ACTION}, "read error!"},
-      {{SKIP_FILE, ERROR_WITH_ACTION}, "cannot open file with error: "},
-      {{SKIP_FILE, ERROR_WITH_ACTION}, "got too long pathname during expansion of the path"},
-      {{SKIP_FILE, ERROR_WITH_ACTION}, "no memory"},
-      {{SKIP_FILE, ERROR_WITH_ACTION}, "error read link"},
-      {{SKIP_FILE, ERROR_WITH_ACTION, NOT_CALC}, "cannot get file attributes with error: "},
-      {{ACTION, ERROR_WITH_ACTION, HEADER_CRC_ERROR}, "header CRC error!"},
-      {{ACTION, ERROR_WITH_ACTION, CRC_ERROR}, "decompression error!"},
-      {{SKIP_FILE, ARCHIVE}, "archive"},
-      {{ACTION, CURED}, "cured!"},
-      {{ACTION, DELETED}, "deleted!"},
-      {{ACTION, RENAMED}, "moved!"},
-      {{SKIP_FILE, IGNORED}, "ignored!"},
-      {{NESTING_LIMIT, SKIP_FILE}, "nesting limit!"},
-      {{PROB_INF_FILE, WITHOUT_TIRE}, "probably infected with"},
-      {{MOD_INF_FILE, WITHOUT_TIRE}, "infected with modification of"},
-      {{INF_FILE, WITHOUT_TIRE}, "infected with"},
-      {{PACKED_BY, WITHOUT_TIRE}, "packed by"},
-      {{IMMUNIZED_BY, WITHOUT_TIRE}, "immunized by"},
-      {{SKIP_FILE, NOT_ENOUTH_MEMORY}, "not enough memory to extract!"},
-      {{ERADICATED, ACTION}, "eradicated!"},
-      {{ADWARE, WITHOUT_TIRE}, "contains an advertising software"},
-      {{DIALERS, WITHOUT_TIRE}, "contains a dialer program"},
-      {{JOKES, WITHOUT_TIRE}, "contains a joke (hoax) program"},
-      {{RISKWARE, WITHOUT_TIRE}, "contains a potentially dangerous software"},
-      {{HACKTOOLS, WITHOUT_TIRE}, "contains an intrusion tool"},
-      {{INCURABLE, ACTION}, "incurable"},
-      {{INFO, TOTAL_VIRUS_RECORDS, IGNORED}, "Total virus records:"},
-      {{INFO, ENGINE_VERSION, IGNORED}, "Engine version:"},
-      {{INFO, SHELL_VERSION, IGNORED}, "Shell version:"},
-      {{}, {}},
-  };
-  return table;
-}
-
 const char* const FlagNames[] = {
     "ERROR|",          "OK|",           nullptr,           "SKIP_FILE|",          "ACTION|",
     "ERROR_WITH_ACTION|", "CURED|",     "MOVED|",          "DELETED|",            "RENAMED|",
@@ -79,13 +27,14 @@ std::string TranslateParseCodeToText(const parseType& type) {
 
 ScannerLine ClassifyScannerLine(std::string_view line) {
   ScannerLine result;
-  const Phrase* phrase = PhraseTable();
+  const OutputPhraseEntry* phrase = OutputPhraseTable();
+  const OutputPhraseEntry* const end = phrase + kOutputPhraseCount;
   std::size_t position = std::string_view::npos;
-  for (; !phrase->text.empty(); ++phrase) {
+  for (; phrase != end; ++phrase) {
     position = line.find(phrase->text);
     if (position != std::string_view::npos) break;
   }
-  if (phrase->text.empty()) return result;
+  if (phrase == end) return result;
   result.type = phrase->type;
 
   if (phrase->type.Has(INFO)) {

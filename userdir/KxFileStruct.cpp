@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "ConfHolder.h"
+#include "FileNames.h"
 
 namespace {
 
@@ -19,14 +20,7 @@ struct GFreeDeleter {
 };
 using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
 
-std::string DirName(const std::string& path) {
-  GCharPtr dir(g_path_get_dirname(path.c_str()));
-  return dir.get();
-}
-
-const std::string& MainString(const char* name) {
-  return *static_cast<const std::string*>(getMainConf()._GetValue(name));
-}
+std::string MainString(const char* name) { return getMainConf().GetValueS(name); }
 
 // Nanosecond timestamps of the later of the modification and status-change times:
 // a private copy counts as new when either its contents or its inode changed last.
@@ -56,7 +50,7 @@ void KxFileStruct::MakeMyDirStruct() {
   const std::string base_dir = MainString("GUI_MyBasePath");
   const std::string lib_dir = MainString("GUI_LocalLibPath");
   // A copy: the list must not change under the loop.
-  const StringList bases = *static_cast<const StringList*>(getMainConf()._GetValue("GUI_OrigVirusBase"));
+  const StringList bases = getMainConf().GetList("GUI_OrigVirusBase");
   for (const std::string& mask : bases) CreatSymLinksForMaskFilesInDir(mask, base_dir);
   CreatSymLinksForMaskFilesInDir(MainString("GUI_OrigLibDll"), lib_dir);
   CreatSymLinksForMaskFilesInDir(MainString("GUI_OrigLibKxl"), lib_dir);
@@ -65,7 +59,7 @@ void KxFileStruct::MakeMyDirStruct() {
 }
 
 void KxFileStruct::CreatSymLinksForMaskFilesInDir(const std::string& mask, const std::string& target_dir) {
-  const std::string source_dir = DirName(mask);
+  const std::string source_dir = kx::DirName(mask);
   if (source_dir == ".") return;
   // GLib's matcher walks its subject as UTF-8 and may step past the end of a
   // string that is not; such masks and names cannot be matched safely.
@@ -116,19 +110,13 @@ void KxFileStruct::ClearAllDeadLinks() {
   ClearAllDeadLinks(MainString("GUI_MyBasePath"));
 }
 
-std::string KxFileStruct::GetFileExt(const std::string& path) {
-  const std::string::size_type dot = path.rfind('.');
-  if (dot == std::string::npos || dot == 0) return std::string();
-  std::string ext = path.substr(dot + 1);
-  if (ext.find('/') != std::string::npos) return std::string();
-  return ext;
-}
+std::string KxFileStruct::GetFileExt(const std::string& path) { return kx::FileExtension(path); }
 
 std::string KxFileStruct::MoveToTop(const std::string& path) {
   if (path.empty() || path == "/") return "/";
   std::string trimmed = path;
   if (trimmed.back() == '/') trimmed.pop_back();
-  std::string parent = DirName(trimmed);
+  std::string parent = kx::DirName(trimmed);
   if (parent.empty() || parent.back() != '/') parent += '/';
   return parent;
 }

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "GuiHelpers.h"
 #include "RealPath.h"
 #include "ResultView.h"
-#include "ScanRun.h"
 #include "SystemPaths.h"
 
 bool Cureing = false;
@@ -39,15 +39,6 @@ void ClearListButtonSensentive(bool sensitive) {
   if (ClearListButton != nullptr) gtk_widget_set_sensitive(ClearListButton, sensitive);
 }
 
-extern "C" int on_CureButton_clicked(GtkWidget*, gpointer) {
-  // Without a Start button no run would ever end the cure, and the flag would
-  // keep every later report out of the view.
-  if (StartButton == nullptr) return 0;
-  Cureing = true;
-  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(StartButton), TRUE);
-  return 0;
-}
-
 // Removes the file of a result row; 0 on success, otherwise the error number.
 // A relative name is tried against the working directory and then against the
 // directory the scanner's relative names are relative to.
@@ -64,32 +55,19 @@ static int RemoveResultFile(const std::string& name) {
 extern "C" int on_ResultViewDeleteButton_clicked(GtkWidget*, gpointer) {
   GtkTreeView* view = GetResultTreeView();
   if (view == nullptr || ResultStore == nullptr) return 0;
-  GtkTreeModel* model = gtk_tree_view_get_model(view);
   bool removed_any = false;
-  GtkTreeIter iter;
-  bool more = gtk_tree_model_get_iter_first(model, &iter);
-  while (more) {
-    gboolean checked = FALSE;
-    gchar* name = nullptr;
-    gtk_tree_model_get(model, &iter, RESULT_CHECKED_COLUMN, &checked, RESULT_NAME_COLUMN, &name, -1);
-    const std::string file = name != nullptr ? name : "";
-    g_free(name);
-    if (!checked) {
-      more = gtk_tree_model_iter_next(model, &iter);
-      continue;
-    }
-    const int error = RemoveResultFile(file);
-    // A file that is already gone needs no removing.
-    if (error == 0 || error == ENOENT) {
-      more = ResultRowRemove(&iter);
-      removed_any = true;
-      continue;
-    }
-    if (ResultRows::Row* row = ResultStoreRow(ResultStore, &iter)) {
-      ResultStoreSetStatus(ResultStore, row, std::strerror(error));
-    }
-    more = gtk_tree_model_iter_next(model, &iter);
-  }
+  ForEachCheckedRow(gtk_tree_view_get_model(view), RESULT_CHECKED_COLUMN, RESULT_NAME_COLUMN,
+                    [&](GtkTreeIter* iter, const std::string& file) {
+                      const int error = RemoveResultFile(file);
+                      // A file that is already gone needs no removing.
+                      if (error == 0 || error == ENOENT) {
+                        removed_any = true;
+                        return ResultRowRemove(iter) ? RowVisit::Removed : RowVisit::RemovedLast;
+                      }
+                      if (ResultRows::Row* row = ResultStoreRow(ResultStore, iter))
+                        ResultStoreSetStatus(ResultStore, row, std::strerror(error));
+                      return RowVisit::Next;
+                    });
   if (removed_any) {
     SelectAllButtonSet(false);
     if (SelectedNumber == 0) ActionBoxSensentive(false);
@@ -102,12 +80,6 @@ extern "C" int on_ResultViewDeleteButton_clicked(GtkWidget*, gpointer) {
 }
 
 extern "C" int on_ClearListButton_clicked(GtkWidget*, gpointer) {
-  if (ResultStore != nullptr) ResultStoreClear(ResultStore);
-  SelectAllButtonSet(false);
-  SelectAllButtonSensentive(false);
-  ClearListButtonSensentive(false);
-  SelectionUnSet();
-  SelectionNumber = 0;
-  ResultListClear();
+  ResultViewClear();
   return 0;
 }

@@ -14,7 +14,6 @@ void ClearListButtonInit(const GladeXML* xml);
 void ClearListButtonSensentive(bool sensitive);
 
 extern "C" {
-int on_CureButton_clicked(GtkWidget* button, gpointer data);
 int on_ResultViewDeleteButton_clicked(GtkWidget* button, gpointer data);
 int on_ClearListButton_clicked(GtkWidget* button, gpointer data);
 }

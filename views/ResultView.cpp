@@ -67,6 +67,16 @@ void ResultListDelete(const std::string& name) { ResultList.erase(ResultIter(Rea
 
 void ResultListClear() { ResultList.clear(); }
 
+void ResultViewClear() {
+  if (ResultStore != nullptr) ResultStoreClear(ResultStore);
+  SelectAllButtonSet(false);
+  SelectAllButtonSensentive(false);
+  ClearListButtonSensentive(false);
+  SelectionUnSet();
+  SelectionNumber = 0;
+  ResultListClear();
+}
+
 static void ChangeCanonical(const std::string& canonical, const std::string& status) {
   if (ResultStore == nullptr) return;
   // A copy: setting a status may run handlers, and the list belongs to the store.

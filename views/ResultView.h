@@ -26,6 +26,8 @@ bool FindResult(const std::string& name);
 bool ResultListPush(const std::string& name);
 void ResultListDelete(const std::string& name);
 void ResultListClear();
+// Empties the view, its index and its counters; Select all and Clear go insensitive.
+void ResultViewClear();
 // Sets the status of every top-level row whose name has the canonical form of `name`.
 void ChangeResult(const std::string& name, const std::string& status);
 

@@ -16,11 +16,11 @@ GtkTreeView* FileListView = nullptr;
 GtkTreeModel* FileListTable_SetDefault(GtkTreeView* view) {
   FileListStore = gtk_list_store_new(2, G_TYPE_BOOLEAN, G_TYPE_STRING);
   gtk_tree_view_set_model(view, GTK_TREE_MODEL(FileListStore));
-  const StringList defaults = *static_cast<const StringList*>(getMainConf()._GetValue("GUI_DefaultPaths"));
+  const StringList defaults = getMainConf().GetList("GUI_DefaultPaths");
   const std::string win = kx::WinDir;
   for (std::string path : defaults) {
     if (path.compare(0, win.size(), win) == 0) path.erase(0, win.size());
-    InsertRow(FileListStore, 0, TRUE, 1, path.c_str(), -1);
+    InsertRow(FileListStore, TARGET_CHECKED_COLUMN, TRUE, TARGET_PATH_COLUMN, path.c_str(), -1);
   }
   return GTK_TREE_MODEL(FileListStore);
 }
@@ -33,9 +33,9 @@ GtkTreeView* initFileListTable(const GladeXML* xml) {
   Table::Renderer icon(Table::Renderer::Pixbuf, "stock_id", Table::Renderer::PackStartFixed, set_func_stock_icon_vb,
                        nullptr);
   Table::Renderer text(Table::Renderer::Text, nullptr, Table::Renderer::PackStartFixed, set_func_text_vb, nullptr);
-  column.Add(toggle, 0);
-  column.Add(icon, 1);
-  column.Add(text, 1);
+  column.Add(toggle, TARGET_CHECKED_COLUMN);
+  column.Add(icon, TARGET_PATH_COLUMN);
+  column.Add(text, TARGET_PATH_COLUMN);
   g_signal_connect(toggle.renderer, "toggled", G_CALLBACK(fileListRowActive_toggle), FileListView);
   gtk_tree_view_append_column(FileListView, column.column);
   FileListTable_SetDefault(FileListView);
@@ -47,25 +47,20 @@ GtkTreeView* initFileListTable(const GladeXML* xml) {
 GtkTreeView* GetFileView() { return FileListView; }
 
 void GtkTreeView2FileList(GtkTreeView* view, std::deque<std::string>& list) {
-  GtkTreeModel* model = view ? gtk_tree_view_get_model(view) : nullptr;
-  if (model == nullptr) return;
-  GtkTreeIter row;
-  for (gboolean more = gtk_tree_model_get_iter_first(model, &row); more; more = gtk_tree_model_iter_next(model, &row)) {
-    gboolean checked = FALSE;
-    gchar* path = nullptr;
-    gtk_tree_model_get(model, &row, 0, &checked, 1, &path, -1);
-    if (checked && path != nullptr) list.emplace_back(path);
-    g_free(path);
-  }
+  ForEachCheckedRow(view ? gtk_tree_view_get_model(view) : nullptr, TARGET_CHECKED_COLUMN, TARGET_PATH_COLUMN,
+                    [&](GtkTreeIter*, const std::string& path) {
+                      list.push_back(path);
+                      return RowVisit::Next;
+                    });
 }
 
 extern "C" int on_AddButton_clicked(GtkWidget*, gpointer) {
-  const char* name = OpenFile("/win");
+  const char* name = OpenFile(kx::WinDirAsFile);
   if (name == nullptr) {
     errno = -1;
     return -1;
   }
-  InsertRow(FileListStore, 0, TRUE, 1, name, -1);
+  InsertRow(FileListStore, TARGET_CHECKED_COLUMN, TRUE, TARGET_PATH_COLUMN, name, -1);
   return 0;
 }
 
@@ -81,6 +76,6 @@ extern "C" void fileListRowActive_toggle(GtkCellRendererToggle*, gchar* path, gp
   GtkTreeIter row;
   if (model == nullptr || !gtk_tree_model_get_iter_from_string(model, &row, path)) return;
   gboolean checked = FALSE;
-  gtk_tree_model_get(model, &row, 0, &checked, -1);
-  gtk_list_store_set(GTK_LIST_STORE(model), &row, 0, !checked, -1);
+  gtk_tree_model_get(model, &row, TARGET_CHECKED_COLUMN, &checked, -1);
+  gtk_list_store_set(GTK_LIST_STORE(model), &row, TARGET_CHECKED_COLUMN, !checked, -1);
 }

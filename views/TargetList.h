@@ -7,7 +7,11 @@
 #include <deque>
 #include <string>
 
-// Column 0: checked (bool); column 1: the path, relative to /win/ or absolute.
+// The columns of the target list's store.
+enum TargetColumn {
+  TARGET_CHECKED_COLUMN = 0,  // bool: the target is scanned
+  TARGET_PATH_COLUMN = 1,     // the path, relative to /win/ or absolute
+};
 extern GtkListStore* FileListStore;
 
 // Looks up "FileList", builds its column and fills it from the default paths.

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "KxGladeInit.h"
+#include "Process.h"
+#include "TextDialog.h"
 #include "TestSupport.h"
 #include "GuiTestSupport.h"
 

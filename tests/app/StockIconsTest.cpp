@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -166,15 +167,11 @@ class StockIcons : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(kxtest::InitToolkit()) << "run under Xvfb"; }
   void SetUp() override {
-    factory = gtk_icon_factory_new();
-    gtk_icon_factory_add_default(factory);
-    KxStockIcon::factory = &factory;
+    scope.emplace();
+    factory = scope->factory();
   }
-  void TearDown() override {
-    KxStockIcon::factory = nullptr;
-    gtk_icon_factory_remove_default(factory);
-    g_object_unref(factory);
-  }
+  void TearDown() override { scope.reset(); }
+  std::optional<IconFactoryScope> scope;
   GtkIconFactory* factory = nullptr;
 };
 

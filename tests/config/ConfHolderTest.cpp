@@ -376,3 +376,40 @@ TEST(Store, LowerCaseMapKeepsEveryEntry) {
   EXPECT_EQ(lower.at("ud_programpath").value, store._GetValue("GUI_ScannerPath"));
   EXPECT_EQ(lower.at("filestypes").type, ConfHolder::WordList);
 }
+
+// Typed access reads and writes only variables of its own kind; anything else is
+// refused and leaves the variable as it was.
+TEST(Store, TypedAccessRefusesOtherKinds) {
+  ConfHolder store;
+  EXPECT_TRUE(store.SetBool("FollowLinks", true));
+  EXPECT_TRUE(store.GetBool("FollowLinks"));
+  EXPECT_TRUE(store.SetInt("MaxArchiveLevel", 3));
+  EXPECT_EQ(store.GetInt("MaxArchiveLevel"), 3);
+  EXPECT_TRUE(store.SetList("ExcludePaths", {"/a", "/b c"}));
+  EXPECT_EQ(store.GetList("ExcludePaths"), (StringList{"/a", "/b c"}));
+  EXPECT_TRUE(store.SetList("FilesTypes", {"EXE"}));  // a list written bare is a list too
+  EXPECT_EQ(store.GetList("FilesTypes"), StringList{"EXE"});
+
+  // Reads of another kind give the fallback, whatever the stored value.
+  EXPECT_EQ(store.GetInt("FollowLinks", -7), -7);
+  EXPECT_FALSE(store.GetBool("MaxArchiveLevel", false));
+  EXPECT_TRUE(store.GetBool("MaxArchiveLevel", true));
+  EXPECT_EQ(store.GetValueS("MaxArchiveLevel"), "");
+  EXPECT_TRUE(store.GetList("LogFileName").empty());
+  EXPECT_EQ(store.GetInt("NoSuchVariable", 5), 5);
+
+  // Writes of another kind are refused and change nothing.
+  EXPECT_FALSE(store.SetInt("FollowLinks", 0));
+  EXPECT_TRUE(store.GetBool("FollowLinks"));
+  EXPECT_FALSE(store.SetBool("MaxArchiveLevel", false));
+  EXPECT_EQ(store.GetInt("MaxArchiveLevel"), 3);
+  EXPECT_FALSE(store.SetList("LogFileName", {"x"}));
+  EXPECT_FALSE(store.SetValueS("ExcludePaths", "/x"));
+  EXPECT_EQ(store.GetList("ExcludePaths").size(), 2u);
+  EXPECT_FALSE(store.SetBool("NoSuchVariable", true));
+
+  // A typed write clears the mark of a variable the last read did not set.
+  store.SetComment("ScanPriority", true);
+  EXPECT_TRUE(store.SetInt("ScanPriority", 4));
+  EXPECT_FALSE(store.GetComment("ScanPriority"));
+}

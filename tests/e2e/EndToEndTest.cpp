@@ -76,22 +76,13 @@ TEST(EndToEnd, ACheckFindsTheInfectedFilesAndACureDeletesTheIncurableOne) {
   ASSERT_TRUE(Shell("cd /win/src && zip -q ../clean.zip readme.txt && cd / && rm -rf /win/src"));
   ASSERT_EQ(symlink("/nonexistent/target", "/win/broken-link"), 0);
 
-  GtkIconFactory* icon_factory = nullptr;
-  std::optional<KxFileTypeInit> file_types;
+  std::optional<ProgramIcons> icons;
   KxGladeInit window;
   int argc = 1;
   char name[] = "KorvexGUI_Unix";
   char* args[] = {name, nullptr};
   char** argv = args;
-  ASSERT_EQ(StartUp(&argc, &argv, window,
-                    [&] {
-                      icon_factory = gtk_icon_factory_new();
-                      gtk_icon_factory_add_default(icon_factory);
-                      KxStockIcon::factory = &icon_factory;
-                      file_types.emplace();
-                      file_type = &*file_types;
-                    }),
-            StartUpResult::Ok);
+  ASSERT_EQ(StartUp(&argc, &argv, window, [&] { icons.emplace(); }), StartUpResult::Ok);
   // The first start linked the installed base into the user's tree.
   struct stat link_status;
   ASSERT_EQ(lstat((std::string(getenv("HOME")) + "/.korvex/local-bases/eicar.ndb.vdb").c_str(), &link_status), 0);

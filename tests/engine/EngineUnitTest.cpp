@@ -98,6 +98,27 @@ TEST(ScannerLines, FrontEndReadsWhatTheScannerMeans) {
   }
 }
 
+// Scanner and front-end share one phrase table: a line written with any phrase of it
+// is read back as that phrase, at any depth.
+TEST(ScannerLines, EveryPhraseOfTheTableReadsBackAsItself) {
+  const OutputPhraseEntry* table = OutputPhraseTable();
+  for (std::size_t i = 0; i < kOutputPhraseCount; ++i) {
+    const OutputPhraseEntry& entry = table[i];
+    ASSERT_EQ(static_cast<std::size_t>(entry.phrase), i);
+    if (entry.type.Has(INFO)) continue;
+    for (int depth : {0, 2}) {
+      const std::string line = ObjectLine(depth, "/t/f.bin", entry.phrase, "Some.Name", '?');
+      SCOPED_TRACE(line);
+      const ScannerLine parsed = ClassifyScannerLine(line);
+      ASSERT_EQ(parsed.kind, ScannerLine::Object);
+      EXPECT_TRUE(parsed.type == entry.type) << TranslateParseCodeToText(parsed.type);
+      EXPECT_EQ(parsed.depth, depth);
+      EXPECT_EQ(ParsedObject(parsed), "/t/f.bin");
+      EXPECT_EQ(parsed.status.substr(0, entry.text.size()), entry.text);
+    }
+  }
+}
+
 TEST(ScannerLines, SignatureNameKeepsItsTextWhereHarmless) {
   const std::string line = ObjectLine(0, "/t/v.com", Phrase::Infected, "Win.Trojan.Okrum", '?');
   EXPECT_EQ(line, "/t/v.com infected with Win.Trojan.?krum");

@@ -30,10 +30,7 @@ class ResultArea : public ::testing::Test {
     ASSERT_TRUE(kxtest::InitToolkit()) << "run under Xvfb";
     // The program works in /win/; relative names are relative to it.
     ASSERT_EQ(chdir("/win/"), 0);
-    factory = gtk_icon_factory_new();
-    gtk_icon_factory_add_default(factory);
-    KxStockIcon::factory = &factory;
-    file_type = new KxFileTypeInit();
+    icons = new ProgramIcons();  // for the whole test program
     main_window.Open(DataFile("KorvexScannerMainWindow.glade").c_str(), nullptr);
     ASSERT_NE(main_window.xml, nullptr);
     ASSERT_NE(InitResultView(main_window.xml), nullptr);
@@ -97,7 +94,7 @@ class ResultArea : public ::testing::Test {
     return names;
   }
 
-  static inline GtkIconFactory* factory = nullptr;
+  static inline ProgramIcons* icons = nullptr;
   static inline KxGladeInit main_window;
 };
 

@@ -1,5 +1,6 @@
 // The fixed locations the product is installed to and works in. Nothing else in
-// the code base spells these paths out.
+// the code spells these paths out; the one exception is the help command, which is a
+// translated message so that a catalogue can point it at pages in its language.
 #pragma once
 
 namespace kx {
@@ -12,6 +13,8 @@ inline constexpr const char* TextDomain = "KorvexGUI_Unix";
 // Working directory of the front-end and of the scanner it starts; relative object
 // names are relative to it, and its entries are the default scan targets.
 inline constexpr const char* WinDir = "/win/";
+// The same directory named as a file (the target list's chooser proposes it).
+inline constexpr const char* WinDirAsFile = "/win";
 // Scanner, updater and their files.
 inline constexpr const char* ScannerDir = "/opt/korvex";
 inline constexpr const char* ScannerProgram = "/opt/korvex/korvex";

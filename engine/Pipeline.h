@@ -1,0 +1,117 @@
+// The scanning threads, the queue that feeds them and the output in target order.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ScanEngine.h"
+#include "ScanLog.h"
+#include "Settings.h"
+
+namespace kx::engine {
+
+// One unit of output, in target order: a file to scan, or lines known without
+// scanning (an excluded path, an error met during the walk).
+struct Job {
+  std::uint64_t sequence = 0;
+  bool scan = false;
+  std::string path;
+  bool named = false;        // named in the target list: reported even when not scanned
+  bool follow_link = false;  // the path may be a link to follow
+  bool skip_plain_data = false;
+  std::string text;  // the lines of a job that needs no scan
+  bool error = false;
+};
+
+struct Outcome {
+  std::string text;
+  bool infected = false;
+  bool error = false;
+  bool reported = false;  // an object was reported (not skipped silently)
+};
+
+// The scanning threads, the queue that feeds them and the output in target order.
+// Jobs move between the threads in batches, so that a tree of small files does not
+// spend its time passing the lock around.
+class Pipeline {
+ public:
+  Pipeline(const ScanEngine& engine, const EngineSettings& settings, bool cure, ScanLog& log)
+      : engine_(engine), settings_(settings), cure_(cure), log_(log) {}
+
+  void Start(unsigned workers) {
+    workers_ = workers;
+    for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
+  }
+
+  // Queues a job; jobs are handed over in batches (see Flush).
+  void Submit(Job job) {
+    pending_.push_back(std::move(job));
+    if (pending_.size() >= kSubmitBatch) Flush();
+  }
+
+  // Hands the collected jobs over; blocks while too much output waits for a slow
+  // object before it.
+  void Flush();
+
+  // No more jobs: waits until every queued one is done and written.
+  void Finish();
+
+  // The current objects are finished; nothing more is started or written.
+  void Stop();
+
+  bool Stopped() const { return stopped_; }
+
+  std::uint64_t objects() const { return objects_; }
+  std::uint64_t infected() const { return infected_; }
+  std::uint64_t errors() const { return errors_; }
+
+ private:
+  static constexpr std::uint64_t kWindow = 4096;
+  static constexpr std::size_t kSubmitBatch = 32;
+  static constexpr std::size_t kTakeBatch = 16;
+
+  void Work();
+
+  // The whole of a small file is read at once and scanned from memory: the engine's
+  // own mapping of each file costs more than the scan when files are small.
+  static constexpr std::size_t kMemoryScanLimit = 4u << 20;
+
+  Outcome Process(const Job& job) const;
+
+  void CompleteLocked(std::uint64_t sequence, Outcome outcome);
+
+  const ScanEngine& engine_;
+  const EngineSettings& settings_;
+  const bool cure_;
+  ScanLog& log_;
+  unsigned workers_ = 1;
+  std::vector<std::thread> threads_;
+  std::vector<Job> pending_;  // the walker's, not yet handed over
+
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable space_;
+  std::deque<Job> queue_;
+  bool closed_ = false;
+  bool stop_ = false;
+  std::atomic<bool> stopped_{false};
+  unsigned idle_workers_ = 0;
+  unsigned submitters_waiting_ = 0;
+  std::map<std::uint64_t, Outcome> done_;
+  std::uint64_t next_sequence_ = 0;
+  std::uint64_t next_to_write_ = 0;
+  std::uint64_t objects_ = 0;
+  std::uint64_t infected_ = 0;
+  std::uint64_t errors_ = 0;
+};
+
+}  // namespace kx::engine

@@ -1,0 +1,78 @@
+#include "WorkFiles.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <glib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "FileNames.h"
+
+namespace kx::engine {
+
+std::string MakeWorkDir(const std::string& temp_path) {
+  auto make_under = [](const std::string& parent) {
+    g_mkdir_with_parents(parent.c_str(), 0700);
+    std::string pattern = kx::JoinPath(parent, "korvex.XXXXXX");
+    return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+  };
+  if (!temp_path.empty()) {
+    const std::string dir = make_under(temp_path);
+    if (!dir.empty()) return dir;
+  }
+  const std::string dir = make_under(g_get_tmp_dir());
+  if (!dir.empty() && !temp_path.empty())
+    std::fprintf(stderr, "korvex: TempPath %s cannot be used; working in %s\n", temp_path.c_str(), dir.c_str());
+  return dir;
+}
+
+namespace {
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+  remove(path);
+  return 0;
+}
+
+}  // namespace
+
+void RemoveTree(const std::string& dir) {
+  if (!dir.empty()) nftw(dir.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+bool RemoveScannedFile(const std::string& path, const struct stat& scanned, int* error) {
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) == nullptr) {
+    *error = errno;
+    return false;
+  }
+  const std::string target = resolved;
+  const std::size_t slash = target.rfind('/');
+  const std::string dir = slash == 0 ? "/" : target.substr(0, slash);
+  const std::string name = target.substr(slash + 1);
+  const int dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) {
+    *error = errno;
+    return false;
+  }
+  // The name must still lead to the very file that was scanned, not to something
+  // put in its place since.
+  struct stat now {};
+  bool removed = false;
+  if (fstatat(dir_fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+    *error = errno;
+  } else if (!S_ISREG(now.st_mode) || now.st_dev != scanned.st_dev || now.st_ino != scanned.st_ino) {
+    *error = ESTALE;
+  } else if (unlinkat(dir_fd, name.c_str(), 0) != 0) {
+    *error = errno;
+  } else {
+    removed = true;
+  }
+  close(dir_fd);
+  return removed;
+}
+
+}  // namespace kx::engine

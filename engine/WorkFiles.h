@@ -1,0 +1,22 @@
+// The scanner's files on disk: its private work directory, and the removal of a
+// scanned file.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+
+namespace kx::engine {
+
+// A private directory for the engine's temporary files and the links to the bases,
+// under `temp_path`, or under the system's temporary directory when that cannot be
+// used. Empty when neither can.
+std::string MakeWorkDir(const std::string& temp_path);
+// Removes a directory with everything in it, following no link.
+void RemoveTree(const std::string& dir);
+
+// Deletes the file that was scanned under `path` (following a link to it), but only
+// while it is still that file (same device and inode) and a regular file.
+bool RemoveScannedFile(const std::string& path, const struct stat& scanned, int* error);
+
+}  // namespace kx::engine

@@ -1,0 +1,34 @@
+// The main window's widgets of a scanner run: the Start buttons and their faces,
+// the sub-directory switch, the progress bar and the status bar, and how they look
+// while a run is on and when it is idle.
+#pragma once
+
+#include <glade/glade.h>
+#include <gtk/gtk.h>
+
+// The main window's Start toggle button: active while a run is on or starting.
+extern GtkWidget* StartButton;
+// The progress bar, shown only while a run is on.
+extern GtkWidget* ProgressBar;
+// The main window's status bar ("sb_label"): the current object during a scan.
+extern GtkWidget* sb_label;
+
+// Looks up the Start button, its label and icon, the toolbar's Start button, the
+// sub-directory switch and the progress bar; sets the switch from the settings.
+int InitStartButtonIcon(GladeXML* xml);
+// Shows a label and stock icon on the Start button and the toolbar's Start button.
+void SetStartButtonIcon(const char* label, const char* stock_id);
+
+// Sets both Start buttons' state without starting or stopping anything beyond what
+// their handlers do for the new state.
+void SetStartButtonActive(bool active);
+void SetToolbarButtonActive(bool active);
+void SetStartButtonsSensitive(bool sensitive);
+// The target list, the sub-directory switch and Cure are insensitive while a run is on.
+void SetRunningLook(bool running);
+// The progress bar shown (and the Start buttons showing Stop) or hidden and reset.
+void ShowRunProgress(bool running);
+
+extern "C" {
+int on_ScanSubDirs_toggled(GtkToggleButton* button, gpointer data);
+}
