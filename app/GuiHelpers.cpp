@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 
+#include "FileNames.h"
 #include "KxGladeInit.h"
 #include "SystemPaths.h"
 
@@ -153,13 +154,9 @@ void set_func_text_vb(GtkTreeViewColumn*, GtkCellRenderer* renderer, GtkTreeMode
                       gpointer) {
   gchar* text = nullptr;
   gtk_tree_model_get(model, iter, 1, &text, -1);
-  // Names keep the file system's bytes so that they still name the file; one that
-  // is not UTF-8 is shown the way the toolkit shows file names.
-  if (text != nullptr && !g_utf8_validate(text, -1, nullptr)) {
-    gchar* shown = g_filename_display_name(text);
-    g_free(text);
-    text = shown;
-  }
-  g_object_set(renderer, "text", text, "cell-background-gdk", &CellBackground, nullptr);
+  // Names keep the file system's bytes so that they still name the file; they are
+  // shown on one line, with what is not printable UTF-8 spelt out.
+  const std::string shown = text != nullptr ? kx::DisplayName(text) : std::string();
   g_free(text);
+  g_object_set(renderer, "text", shown.c_str(), "cell-background-gdk", &CellBackground, nullptr);
 }

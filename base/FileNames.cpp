@@ -24,6 +24,30 @@ std::string FileExtension(std::string_view path) {
   return std::string(extension);
 }
 
+std::string DisplayName(std::string_view name) {
+  static const char digits[] = "0123456789abcdef";
+  std::string shown;
+  shown.reserve(name.size());
+  const char* at = name.data();
+  const char* const end = at + name.size();
+  while (at < end) {
+    const unsigned char byte = static_cast<unsigned char>(*at);
+    const gunichar c = g_utf8_get_char_validated(at, end - at);
+    if (byte >= 0x20 && byte != 0x7f && c != static_cast<gunichar>(-1) && c != static_cast<gunichar>(-2) &&
+        !(c >= 0x80 && c < 0xa0)) {
+      const char* next = g_utf8_next_char(at);
+      shown.append(at, next);
+      at = next;
+      continue;
+    }
+    shown += "\\x";
+    shown += digits[byte >> 4];
+    shown += digits[byte & 0xf];
+    ++at;
+  }
+  return shown;
+}
+
 std::string JoinPath(const std::string& dir, const std::string& name) {
   return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
 }

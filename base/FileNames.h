@@ -14,6 +14,9 @@ std::string BaseName(const std::string& path);
 // The text after the last dot of `path`, case kept; empty when there is no dot,
 // when the dot is the path's first character, or when a slash follows the dot.
 std::string FileExtension(std::string_view path);
+// A file name as a person can read it on one line: valid UTF-8 stays as it is;
+// control characters and bytes that are not UTF-8 are shown as "\xHH".
+std::string DisplayName(std::string_view name);
 // `dir` and `name` joined by one slash (none added when `dir` ends with one).
 std::string JoinPath(const std::string& dir, const std::string& name);
 

@@ -1,81 +1,71 @@
 #include "OutputLine.h"
 
-#include <cctype>
-#include <cstring>
-#include <vector>
+#include "OutputText.h"
+#include "ScannerOutput.h"
 
 namespace kx::engine {
 
 namespace {
 
-bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
-
-// A line under construction: which bytes came from outside and may be replaced.
+// A line under construction, with the spans of outside text that may be escaped.
 struct Composer {
   std::string text;
-  std::vector<bool> outside;
+  std::size_t name_begin = 0, name_end = 0;  // the path
+  std::size_t rest_begin = 0;                // the text after the phrase, to the end
 
-  void Fixed(std::string_view part) {
-    text.append(part);
-    outside.insert(outside.end(), part.size(), false);
+  bool Escapable(std::size_t at) const {
+    return (at >= name_begin && at < name_end) || (at >= rest_begin && at < text.size());
   }
-  void Outside(std::string_view part, char recode) {
-    for (char c : part) text.push_back(IsControl(static_cast<unsigned char>(c)) ? recode : c);
-    outside.insert(outside.end(), part.size(), true);
+  // Writes the byte at `at` as "\xHH"; the spans after it move along.
+  void Escape(std::size_t at) {
+    std::string escaped;
+    AppendEscapedByte(escaped, static_cast<unsigned char>(text[at]));
+    text.replace(at, 1, escaped);
+    const std::size_t grown = escaped.size() - 1;
+    if (at < name_end) name_end += grown;
+    rest_begin += grown;
   }
 };
 
 }  // namespace
 
-char RecodeCharFrom(const std::string& setting) {
-  if (setting.empty()) return '?';
-  const unsigned char c = static_cast<unsigned char>(setting[0]);
-  // Letters and digits could spell a phrase; these signs end phrases or separate
-  // the parts of a line.
-  if (c <= 0x20 || c >= 0x7f || std::isalnum(c) || std::strchr("!,:()>-\"\\", c) != nullptr) return '?';
-  return static_cast<char>(c);
-}
-
-std::string ObjectLine(int depth, std::string_view path, Phrase phrase, std::string_view rest, char recode) {
+std::string ObjectLine(int depth, std::string_view path, Phrase phrase, std::string_view rest) {
   Composer line;
-  line.Fixed(std::string(depth > 0 ? depth : 0, '>'));
-  const std::size_t path_start = line.text.size();
-  line.Outside(path, recode);
-  // A path that starts with ">" would add depth markers of its own.
-  if (line.text.size() > path_start && line.text[path_start] == '>') line.text[path_start] = recode;
-  // The front-end trims blanks off the end of an object's name; "a.doc " would be
-  // read as another file, "a.doc", which its Delete button would then remove.
-  for (std::size_t i = line.text.size(); i > path_start && line.text[i - 1] == ' '; --i) line.text[i - 1] = recode;
+  line.text.assign(depth > 0 ? static_cast<std::size_t>(depth) : 0, '>');
+  line.name_begin = line.text.size();
+  line.text += EncodeOutputText(path);
+  line.name_end = line.text.size();
+  // A leading ">" would read as one more depth marker, and the front-end trims blanks
+  // off the end of a name ("a.doc " would be read as "a.doc").
+  if (line.name_end > line.name_begin && line.text[line.name_begin] == '>') line.Escape(line.name_begin);
+  for (std::size_t at = line.name_end; at > line.name_begin && line.text[at - 1] == ' '; --at) line.Escape(at - 1);
 
   const bool detection = IsDetectionPhrase(phrase);
-  line.Fixed(detection ? " " : " - ");
-  const std::size_t own_position = line.text.size();
-  line.Fixed(PhraseText(phrase));
-  if (detection && !rest.empty()) line.Fixed(" ");
-  line.Outside(rest, recode);
+  line.text += detection ? " " : " - ";
+  line.text += PhraseText(phrase);
+  if (detection && !rest.empty()) line.text += ' ';
+  line.rest_begin = line.text.size();
+  line.text += EncodeOutputText(rest);
 
-  // Break every occurrence of a phrase that the front-end would try before ours,
-  // and every earlier occurrence of ours, by replacing its first outside byte. The
-  // recode character is no letter, so each pass removes a letter and the loop ends.
-  // Every phrase counts here, including those this scanner never writes: a line is
-  // read by the first phrase of the table that occurs in it.
-  const int own = static_cast<int>(phrase);
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (int index = 0; index <= own && !changed; ++index) {
-      const std::string_view text = OutputPhraseTable()[index].text;
-      for (std::size_t at = line.text.find(text); at != std::string::npos; at = line.text.find(text, at + 1)) {
-        if (index == own && at == own_position) continue;
-        for (std::size_t i = at; i < at + text.size(); ++i) {
-          if (line.outside[i] && line.text[i] != recode) {
-            line.text[i] = recode;
-            changed = true;
-            break;
-          }
-        }
-        if (changed) break;
-      }
+  // Until the front-end finds our own status where it stands: a status it would
+  // find elsewhere begins with a blank of the outside text (escaped then), and a
+  // longer phrase read at our place reaches into the text after ours (its first
+  // byte there is escaped). Each pass turns one byte into an escape, which holds
+  // neither a blank nor any phrase, so the loop ends.
+  for (;;) {
+    const std::size_t own = line.name_end;
+    StatusPosition found;
+    if (!FindStatus(line.text, &found)) break;  // cannot happen: our own status is there
+    if (found.separator == own && found.phrase->phrase == phrase) break;
+    if (found.separator != own && line.Escapable(found.separator)) {
+      line.Escape(found.separator);
+      continue;
     }
+    const std::size_t phrase_end = found.separator + found.separator_size + found.phrase->text.size();
+    std::size_t at = line.rest_begin;
+    while (at < phrase_end && !line.Escapable(at)) ++at;
+    if (at >= phrase_end) break;
+    line.Escape(at);
   }
   return line.text;
 }
@@ -83,7 +73,7 @@ std::string ObjectLine(int depth, std::string_view path, Phrase phrase, std::str
 std::string VersionLine(std::string_view label, std::string_view value) {
   std::string line(label);
   line += ' ';
-  for (char c : value) line.push_back(IsControl(static_cast<unsigned char>(c)) ? '?' : c);
+  line += EncodeOutputText(value);
   return line;
 }
 

@@ -95,9 +95,8 @@ void Pipeline::Work() {
 
 Outcome Pipeline::Process(const Job& job) const {
   Outcome outcome;
-  const char recode = settings_.recode_char;
   auto add = [&](Phrase phrase, const std::string& rest) {
-    outcome.text += ObjectLine(0, job.path, phrase, rest, recode);
+    outcome.text += ObjectLine(0, job.path, phrase, rest);
     outcome.text += '\n';
     outcome.reported = true;
   };

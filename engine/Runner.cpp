@@ -17,6 +17,7 @@
 #include "ConfHolder.h"
 #include "FileIO.h"
 #include "OutputLine.h"
+#include "OutputText.h"
 #include "Pipeline.h"
 #include "ScanEngine.h"
 #include "ScanLog.h"
@@ -37,7 +38,8 @@ bool ReadTargets(const std::string& file_name, std::vector<std::string>* targets
   std::ifstream in(file_name, std::ios::binary);
   if (!in) return false;
   for (std::string line; std::getline(in, line);)
-    if (!line.empty()) targets->push_back(line);
+    // Entries are written with the output's escape, so that a name may hold any byte.
+    if (!line.empty()) targets->push_back(DecodeOutputText(line));
   return !in.bad();
 }
 

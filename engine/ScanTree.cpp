@@ -15,9 +15,8 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
 }
 
 void AddLines(const ScanNode& node, int depth, const EngineSettings& settings, std::vector<std::string>& lines) {
-  const char recode = settings.recode_char;
   auto line = [&](Phrase phrase, const std::string& rest) {
-    lines.push_back(ObjectLine(depth, node.path, phrase, rest, recode));
+    lines.push_back(ObjectLine(depth, node.path, phrase, rest));
   };
   const Finding* finding = GravestFinding(node);
   if (ShownAsArchive(node, settings)) {

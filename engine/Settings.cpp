@@ -74,7 +74,6 @@ EngineSettings SettingsFromStore(const ConfHolder& store) {
   s.syslog_facility = store.GetValueS("SyslogFacility");
   s.syslog_priority = store.GetValueS("SyslogPriority");
   s.temp_path = store.GetValueS("TempPath");
-  s.recode_char = RecodeCharFrom(store.GetValueS("RecodeChar"));
   return s;
 }
 

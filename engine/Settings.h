@@ -54,7 +54,6 @@ struct EngineSettings {
   std::string syslog_facility;
   std::string syslog_priority;
   std::string temp_path;
-  char recode_char = '?';
 };
 
 EngineSettings SettingsFromStore(const ConfHolder& store);

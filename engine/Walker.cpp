@@ -47,7 +47,7 @@ void Walker::Target(const std::string& path) {
 
 void Walker::Line(const std::string& path, Phrase phrase, const std::string& rest, bool error) {
   Job job;
-  job.text = ObjectLine(0, path, phrase, rest, settings_.recode_char) + "\n";
+  job.text = ObjectLine(0, path, phrase, rest) + "\n";
   job.error = error;
   pipeline_.Submit(std::move(job));
 }

@@ -9,6 +9,8 @@
 #include "ResultActions.h"
 #include "ResultView.h"
 #include "ScanRun.h"
+#include "FileNames.h"
+#include "OutputText.h"
 #include "ScannerOutput.h"
 #include "SystemPaths.h"
 
@@ -90,8 +92,6 @@ void CountTopLevelObject(std::string_view object) {
   std::string path;
   if (object.empty() || object[0] != '/') path = kx::WinDir;
   path.append(object);
-  // A line of a phrase without the dash separator leaves a blank after the name.
-  TrimTrailingNonGraphic(path);
   parser.reported_paths.push_back(std::move(path));
 }
 
@@ -143,8 +143,17 @@ void ProcessLine(std::string_view text) {
 
   parser.echo_buffer.append(line.object).append(" : ").append(line.status).push_back('\n');
 
-  std::string_view object = line.object;
   const int depth = line.depth;
+  const std::string_view written = line.object.substr(static_cast<std::size_t>(depth));
+  // Blanks at the end of the written name are never part of it (a name's own are
+  // escaped); the escapes are decoded, so the name is the scanned file's.
+  std::string_view object = written;
+  TrimTrailingSpace(object);
+  std::string decoded;
+  if (HasOutputEscapes(object)) {
+    decoded = DecodeOutputText(object);
+    object = decoded;
+  }
   if (depth == 0) CountTopLevelObject(object);
 
   while (static_cast<int>(parser.ancestor_chain.size()) > depth) {
@@ -152,15 +161,12 @@ void ProcessLine(std::string_view text) {
     parser.ancestor_chain.pop_back();
   }
 
-  object.remove_prefix(static_cast<std::size_t>(depth));
-
   // Only the last object of a chunk reaches the screen: keep its text, nothing more.
+  // It is shown as written, escapes and all, which keeps control characters out.
   const std::string_view win = kx::WinDir;
   display.status_text.assign(1, '\t');
-  display.status_text.append(object.substr(0, win.size()) == win ? object.substr(win.size()) : object);
+  display.status_text.append(written.substr(0, win.size()) == win ? written.substr(win.size()) : written);
   display.status_text_dirty = true;
-
-  TrimTrailingSpace(object);
 
   const bool status_update = NeedsStatusUpdate(line.type);
   const bool cure_archive = !status_update && Cureing && line.type.Has(SKIP_FILE) && line.type.Has(ARCHIVE);
@@ -169,19 +175,26 @@ void ProcessLine(std::string_view text) {
   if (!status_update && !cure_archive && !archive && !row) return;  // the common "Ok" line ends here
 
   const std::string name(object);
-  const std::string status = ValidUtf8(line.status);
+  const std::string status = ValidUtf8(HasOutputEscapes(line.status) ? DecodeOutputText(line.status) : line.status);
   if (status_update) ChangeResult(name, status);
   if (cure_archive) ChangeResult(name, status + " : incurable");  // every archive of a cure is incurable
 
   if (archive) {
     if (parser.ancestor_chain.empty()) parser.shown_index = -1;
-    parser.ancestor_chain.emplace_back(name, std::string(line.status));
+    parser.ancestor_chain.emplace_back(name, status);
   } else if (row) {
     AddResultRows(name, status);
   }
 }
 
 }  // namespace
+
+void ParserReset() {
+  parser.line_assembler.Reset();
+  parser.ancestor_chain.clear();
+  parser.shown_index = -1;
+  parser.last_top_level_object.clear();
+}
 
 int ParserWrite(const char* data, int size) {
   if (data == nullptr || size <= 0) return 0;
@@ -202,6 +215,8 @@ int ParserWrite(const char* data, int size) {
 void SetStatusBarText(const std::string& text) {
   if (sb_label == nullptr) return;
   gtk_statusbar_remove_all(GTK_STATUSBAR(sb_label), 0);
+  // The name is shown as the scanner wrote it: control characters are escaped
+  // already, and bytes that are not UTF-8 are shown as the toolkit shows file names.
   gchar* shown = g_filename_display_name(text.c_str());
   gtk_statusbar_push(GTK_STATUSBAR(sb_label), 0, shown);
   g_free(shown);

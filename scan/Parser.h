@@ -15,6 +15,10 @@ struct TreeItem {
   std::string status;
 };
 
+// Forgets what an earlier run left unfinished (half a line, the archive chain): a new
+// run's output starts afresh.
+void ParserReset();
+
 // Feeds received bytes of scanner output. Always 0.
 int ParserWrite(const char* data, int size);
 

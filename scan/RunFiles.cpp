@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "GuiHelpers.h"
+#include "OutputText.h"
 #include "RealPath.h"
 #include "ResultStore.h"
 #include "ResultView.h"
@@ -63,7 +64,7 @@ void PrepareScanTargets() {
   for (const std::string& target : targets) {
     if (previous != nullptr && *previous == target) continue;
     previous = &target;
-    list << target << '\n';
+    list << EncodeOutputText(target) << '\n';
     files.targets.push_back(target);
   }
   list << '\n';
@@ -86,7 +87,7 @@ void PrepareCureTargets() {
   if (paths.empty()) return;
   std::ofstream list(files.target_list_file, std::ios::trunc);
   for (const std::string& path : paths) {
-    list << path << '\n';
+    list << EncodeOutputText(path) << '\n';
     files.targets.push_back(path);
   }
   files.kind_switch = "-cu";

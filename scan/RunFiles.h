@@ -1,5 +1,7 @@
 // The files of one scanner run: the temporary settings file and target list the
-// scanner reads, the targets written into the list, and the run's kind switch.
+// scanner reads, the targets written into the list, and the run's kind switch. The
+// list holds one target a line, written with the output's escape, so that a name
+// holding a line break (or a backslash) reaches the scanner whole.
 #pragma once
 
 #include <deque>

@@ -137,6 +137,7 @@ void StartRun() {
   ShowRunProgress(true);
   SetRunningLook(true);
 
+  ParserReset();
   const ScannerProcess process = SpawnScanner(files.target_list_file, files.settings_file, files.kind_switch);
   if (process.pid == 0) return;
   run.scanner_pid = process.pid;

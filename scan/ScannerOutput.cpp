@@ -1,5 +1,6 @@
 #include "ScannerOutput.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace {
@@ -25,8 +26,82 @@ std::string TranslateParseCodeToText(const parseType& type) {
   return text;
 }
 
+namespace {
+
+bool StartsWithAt(std::string_view line, std::size_t at, std::string_view text) {
+  return line.size() - at >= text.size() && line.compare(at, text.size(), text) == 0;
+}
+
+// The status that begins with the blank at `blank`, if one does.
+bool StatusAt(std::string_view line, std::size_t blank, StatusPosition* found) {
+  const OutputPhraseEntry* const table = OutputPhraseTable();
+  const bool dash = StartsWithAt(line, blank, " - ");
+  for (std::size_t i = 0; i < kOutputPhraseCount; ++i) {
+    const OutputPhraseEntry& entry = table[i];
+    if (entry.type.Has(INFO)) continue;
+    const bool detection = entry.type.Has(WITHOUT_TIRE);
+    if (!detection && !dash) continue;
+    const std::size_t separator_size = detection ? 1 : 3;
+    if (StartsWithAt(line, blank + separator_size, entry.text)) {
+      *found = StatusPosition{blank, separator_size, &entry};
+      return true;
+    }
+  }
+  return false;
+}
+
+// The longest separator and phrase: how far before a status another may begin
+// whose phrase covers it.
+std::size_t LongestStatusStart() {
+  static const std::size_t longest = [] {
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < kOutputPhraseCount; ++i)
+      size = std::max(size, OutputPhraseTable()[i].text.size() + 3);
+    return size;
+  }();
+  return longest;
+}
+
+}  // namespace
+
+bool FindStatus(std::string_view line, StatusPosition* position) {
+  std::size_t blank = line.rfind(' ');
+  StatusPosition last;
+  for (; blank != std::string_view::npos; blank = blank == 0 ? std::string_view::npos : line.rfind(' ', blank - 1))
+    if (StatusAt(line, blank, &last)) break;
+  if (blank == std::string_view::npos) return false;
+  // An earlier status whose own phrase reaches past the start of the last one is
+  // the line's status, the last one being part of its phrase.
+  const std::size_t reach = LongestStatusStart();
+  const std::size_t floor = last.separator > reach ? last.separator - reach : 0;
+  for (std::size_t at = last.separator; at > floor;) {
+    at = line.rfind(' ', at - 1);
+    if (at == std::string_view::npos || at < floor) break;
+    StatusPosition earlier;
+    if (StatusAt(line, at, &earlier) &&
+        earlier.separator + earlier.separator_size + earlier.phrase->text.size() > last.separator)
+      last = earlier;
+  }
+  *position = last;
+  return true;
+}
+
 ScannerLine ClassifyScannerLine(std::string_view line) {
   ScannerLine result;
+  if (line.find('\0') != std::string_view::npos) return result;
+  StatusPosition status;
+  if (FindStatus(line, &status)) {
+    result.kind = ScannerLine::Object;
+    result.type = status.phrase->type;
+    // As the first-phrase reading has it: a detection's object runs up to its phrase
+    // (the blank included, which the parser trims), another's up to the " - ".
+    result.object = line.substr(0, status.phrase->type.Has(WITHOUT_TIRE) ? status.separator + 1 : status.separator);
+    result.status = line.substr(status.separator + status.separator_size);
+    while (result.depth < static_cast<int>(result.object.size()) && result.object[result.depth] == '>')
+      ++result.depth;
+    return result;
+  }
+
   const OutputPhraseEntry* phrase = OutputPhraseTable();
   const OutputPhraseEntry* const end = phrase + kOutputPhraseCount;
   std::size_t position = std::string_view::npos;

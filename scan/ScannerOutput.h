@@ -22,8 +22,25 @@ struct ScannerLine {
   int depth = 0;            // number of ">" in front of the object text
 };
 
-// Classifies one line (without its newline): the first phrase of the fixed table
-// that occurs in the line decides.
+// Where the status of an object line begins: the separator (" - " before most
+// phrases, one blank before a detection phrase) at `separator`, and the phrase.
+struct StatusPosition {
+  std::size_t separator = 0;
+  std::size_t separator_size = 0;
+  const OutputPhraseEntry* phrase = nullptr;
+};
+
+// The status the writer of `line` put there. A status is a separator followed by a
+// phrase; the object's name before it may hold anything, so the last status of the
+// line is the one (or an earlier one whose own phrase covers its start, as
+// "probably infected with" covers "infected with"). Phrases that begin at the same
+// place are tried in table order. None when the line holds no status so placed.
+bool FindStatus(std::string_view line, StatusPosition* position);
+
+// Classifies one line (without its newline). A line holding a NUL byte is ignored:
+// no name can hold one. Object lines are read by FindStatus; a line without a
+// status so placed, as other scanners may write, is read by the first phrase of the
+// table that occurs in it, and so are the version lines.
 ScannerLine ClassifyScannerLine(std::string_view line);
 
 // When a reported object's status is written into an existing result row.
@@ -66,6 +83,7 @@ class LineAssembler {
     }
   }
   const std::string& Pending() const { return pending_; }
+  void Reset() { pending_.clear(); }
 
  private:
   void Keep(const char* data, std::size_t size) {

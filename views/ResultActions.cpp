@@ -1,15 +1,14 @@
 #include "ResultActions.h"
 
-#include <unistd.h>
+#include <glib/gi18n.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "GuiHelpers.h"
-#include "RealPath.h"
+#include "ReportedFile.h"
 #include "ResultView.h"
-#include "SystemPaths.h"
 
 bool Cureing = false;
 
@@ -39,17 +38,28 @@ void ClearListButtonSensentive(bool sensitive) {
   if (ClearListButton != nullptr) gtk_widget_set_sensitive(ClearListButton, sensitive);
 }
 
-// Removes the file of a result row; 0 on success, otherwise the error number.
-// A relative name is tried against the working directory and then against the
-// directory the scanner's relative names are relative to.
-static int RemoveResultFile(const std::string& name) {
-  if (unlink(name.c_str()) == 0) return 0;
-  int error = errno;
-  if (name.empty() || name[0] == '/') return error;
-  const std::string resolved = RealPath(std::string(kx::WinDir) + name);
-  if (resolved.empty()) return error;
-  if (unlink(resolved.c_str()) == 0) return 0;
-  return errno;
+// Removes the file of a result row. True when the file is gone (removed now, or
+// gone already); otherwise the row gets a status that says why it stays.
+static bool RemoveResultFile(ResultRows::Row* row) {
+  std::string why;
+  if (!row->identity) {
+    why = _("not deleted: the name led to no file when it was reported");
+  } else {
+    int error = 0;
+    switch (RemoveReportedFile(row->name, *row->identity, &error)) {
+      case RemoveResult::Removed:
+      case RemoveResult::Gone:
+        return true;
+      case RemoveResult::NotTheFile:
+        why = _("not deleted: the name leads to another file than the one checked");
+        break;
+      case RemoveResult::Failed:
+        why = std::strerror(error);
+        break;
+    }
+  }
+  ResultStoreSetStatus(ResultStore, row, why);
+  return false;
 }
 
 extern "C" int on_ResultViewDeleteButton_clicked(GtkWidget*, gpointer) {
@@ -57,16 +67,11 @@ extern "C" int on_ResultViewDeleteButton_clicked(GtkWidget*, gpointer) {
   if (view == nullptr || ResultStore == nullptr) return 0;
   bool removed_any = false;
   ForEachCheckedRow(gtk_tree_view_get_model(view), RESULT_CHECKED_COLUMN, RESULT_NAME_COLUMN,
-                    [&](GtkTreeIter* iter, const std::string& file) {
-                      const int error = RemoveResultFile(file);
-                      // A file that is already gone needs no removing.
-                      if (error == 0 || error == ENOENT) {
-                        removed_any = true;
-                        return ResultRowRemove(iter) ? RowVisit::Removed : RowVisit::RemovedLast;
-                      }
-                      if (ResultRows::Row* row = ResultStoreRow(ResultStore, iter))
-                        ResultStoreSetStatus(ResultStore, row, std::strerror(error));
-                      return RowVisit::Next;
+                    [&](GtkTreeIter* iter, const std::string&) {
+                      ResultRows::Row* row = ResultStoreRow(ResultStore, iter);
+                      if (row == nullptr || !RemoveResultFile(row)) return RowVisit::Next;
+                      removed_any = true;
+                      return ResultRowRemove(iter) ? RowVisit::Removed : RowVisit::RemovedLast;
                     });
   if (removed_any) {
     SelectAllButtonSet(false);

@@ -7,10 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include "ReportedFile.h"
 
 class ResultRows {
  public:
@@ -19,6 +22,9 @@ class ResultRows {
     std::string name;
     std::string status;
     std::string canonical;  // top-level rows: canonical path of `name`
+    // Top-level rows: the file the name led to when it was reported; none when it
+    // led to no file then.
+    std::optional<FileIdentity> identity;
     Row* parent = nullptr;
     std::vector<std::unique_ptr<Row>> children;  // nested rows, never removed alone
     std::size_t slot = 0;  // top-level: slot in the sequence; nested: index among siblings

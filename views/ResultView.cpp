@@ -209,6 +209,8 @@ bool AddItem(KxResultStore* store, GtkTreeIter* row, GtkTreeIter* parent, const 
     // ChangeResult matches a row by its shown name, so that is the form it keeps.
     ResultRows::Row* added = ResultStoreAppend(store, nullptr, false, shown, status,
                                                show_basename ? RealPath(shown) : canonical);
+    // Delete acts on this very file later, or on none.
+    added->identity = IdentifyReportedFile(shown);
     ResultStoreIter(store, added, row);
     SelectionNumberInc();
     ResultList.insert(ResultIter(canonical));

@@ -15,6 +15,7 @@
 #include "Runner.h"
 #include "ScanLog.h"
 #include "ScanTree.h"
+#include "OutputText.h"
 #include "ScannerOutput.h"
 #include "Settings.h"
 #include "TestSupport.h"
@@ -23,78 +24,86 @@ using namespace kx::engine;
 
 namespace {
 
-// The object text the front-end takes from a line: depth markers removed and
-// trailing blanks trimmed, as its parser does.
+// The object name the front-end takes from a line: depth markers removed, trailing
+// blanks trimmed and escapes decoded, as its parser does.
 std::string ParsedObject(const ScannerLine& line) {
-  std::string object(line.object.substr(line.depth));
+  std::string_view object = line.object.substr(line.depth);
   TrimTrailingSpace(object);
-  return object;
+  return DecodeOutputText(object);
 }
 
+// Hostile names and texts: status phrases as whole directory names, inside names
+// and after blanks, every control character, depth markers, trailing blanks,
+// backslashes, bytes that are not UTF-8, and texts after a phrase that hold phrases.
 struct LineCase {
   const char* what;
   int depth;
   std::string path;
   Phrase phrase;
   std::string rest;
-  parseType expected;
-  std::string expected_object;  // what the front-end must read as the object
 };
 
 std::vector<LineCase> LineCases() {
-  const parseType ok(SKIP_FILE, OK);
-  const parseType infected(INF_FILE, WITHOUT_TIRE);
-  const parseType archive(SKIP_FILE, ARCHIVE);
-  return {
-      {"plain path", 0, "/a/b.txt", Phrase::Ok, "", ok, "/a/b.txt"},
-      {"dash in a name", 0, "/a/my-dir/f", Phrase::Ok, "", ok, "/a/my-dir/f"},
-      {"member", 2, "/a/b.zip/c.tar/d", Phrase::Ok, "", ok, "/a/b.zip/c.tar/d"},
-      {"Ok inside a clean name", 0, "/home/u/Okra/a.txt", Phrase::Ok, "", ok, "/home/u/?kra/a.txt"},
-      {"Ok, inside a name", 0, "/x/Ok,y", Phrase::Ok, "", ok, "/x/?k,y"},
-      {"detection phrase in a clean name", 0, "/x/evil infected with Y", Phrase::Ok, "", ok,
-       "/x/evil infected with Y"},
-      {"Ok in an infected name", 0, "/home/u/Okra/v.com", Phrase::Infected, "Eicar", infected,
-       "/home/u/?kra/v.com"},
-      {"archive in an infected name", 0, "/srv/archive/v.com", Phrase::Infected, "Eicar", infected,
-       "/srv/?rchive/v.com"},
-      {"fake Ok line in an infected name", 0, "/t/a - Ok", Phrase::Infected, "Eicar", infected, "/t/a - ?k"},
-      {"probably before infected with", 0, "/t/x probably", Phrase::Infected, "Eicar", infected, "/t/x ?robably"},
-      {"version phrase in a name", 0, "/t/Total virus records: 9", Phrase::Infected, "E", infected,
-       "/t/Total virus records: 9"},
-      {"Ok in a signature name", 0, "/t/v.com", Phrase::Infected, "Win.Trojan.Okrum", infected, "/t/v.com"},
-      {"newline and carriage return", 0, "/t/a\nb\rc\td", Phrase::Ok, "", ok, "/t/a?b?c?d"},
-      {"leading depth marker", 0, ">x.com", Phrase::Ok, "", ok, "?x.com"},
-      {"trailing blanks", 0, "/t/important.doc  ", Phrase::Infected, "E", infected, "/t/important.doc??"},
-      {"trailing blank, clean", 0, "/t/a b ", Phrase::Ok, "", ok, "/t/a b?"},
-      {"leading marker on a member", 1, ">x.zip/y", Phrase::Ok, "", ok, "?x.zip/y"},
-      {"archive phrase in an archive name", 0, "/t/archive.zip", Phrase::Archive, " ZIP", archive, "/t/?rchive.zip"},
-      {"skipped in an archive name", 0, "/t/skipped.zip", Phrase::Archive, " ZIP", archive, "/t/?kipped.zip"},
-      {"error text", 0, "/t/f", Phrase::CannotOpen, "Permission denied", parseType(SKIP_FILE, ERROR_WITH_ACTION),
-       "/t/f"},
-      {"incurable", 0, "/t/incurable", Phrase::Incurable, "", parseType(INCURABLE, ACTION), "/t/?ncurable"},
-      {"deleted", 0, "/t/Ok deleted!", Phrase::Deleted, "", parseType(ACTION, DELETED), "/t/?k ?eleted!"},
-      {"nesting limit", 3, "/t/a/b/c/d.zip", Phrase::NestingLimit, "", parseType(NESTING_LIMIT, SKIP_FILE),
-       "/t/a/b/c/d.zip"},
-      {"adware", 0, "/t/a.exe", Phrase::Adware, "PUA.Win.Adware.X", parseType(ADWARE, WITHOUT_TIRE), "/t/a.exe"},
-      {"suspicious", 1, "/t/a.zip/b", Phrase::ProbablyInfected, "Heuristics.X",
-       parseType(PROB_INF_FILE, WITHOUT_TIRE), "/t/a.zip/b"},
+  std::vector<LineCase> cases = {
+      {"plain path", 0, "/a/b.txt", Phrase::Ok, ""},
+      {"dash in a name", 0, "/a/my-dir/f", Phrase::Ok, ""},
+      {"member", 2, "/a/b.zip/c.tar/d", Phrase::Ok, ""},
+      {"Ok inside a clean name", 0, "/home/u/Okra/a.txt", Phrase::Ok, ""},
+      {"Ok, inside a name", 0, "/x/Ok,y", Phrase::Ok, ""},
+      {"detection phrase in a clean name", 0, "/x/evil infected with Y", Phrase::Ok, ""},
+      {"Ok in an infected name", 0, "/home/u/Oktober/x.exe", Phrase::Infected, "Eicar"},
+      {"archive directory", 0, "/win/archive/eicar.com", Phrase::Infected, "Eicar"},
+      {"fake Ok line in an infected name", 0, "/t/a - Ok", Phrase::Infected, "Eicar"},
+      {"fake detection in a clean name", 0, "/t/a infected with X - Ok", Phrase::Ok, ""},
+      {"probably before infected with", 0, "/t/x probably", Phrase::Infected, "Eicar"},
+      {"probably as a whole name", 0, "/t/probably", Phrase::ProbablyInfected, "Heur"},
+      {"modification of after the phrase", 0, "/t/m", Phrase::Infected, "modification of X"},
+      {"version phrase in a name", 0, "/t/Total virus records: 9", Phrase::Infected, "E"},
+      {"version phrase as a relative name", 0, "Engine version: 1", Phrase::Ok, ""},
+      {"Ok in a signature name", 0, "/t/v.com", Phrase::Infected, "Win.Trojan.Okrum"},
+      {"status in a signature name", 0, "/t/v.com", Phrase::Infected, "X - Ok"},
+      {"detection in a signature name", 0, "/t/v.com", Phrase::Infected, "X infected with Y"},
+      {"newline and carriage return", 0, "/t/a\nb\rc\td", Phrase::Ok, ""},
+      {"a whole fake line after a newline", 0, "/t/a\n/t/b.com infected with X", Phrase::Ok, ""},
+      {"leading depth marker", 0, ">x.com", Phrase::Ok, ""},
+      {"trailing blanks", 0, "/t/important.doc  ", Phrase::Infected, "E"},
+      {"trailing blank, clean", 0, "/t/a b ", Phrase::Ok, ""},
+      {"leading marker on a member", 1, ">x.zip/y", Phrase::Ok, ""},
+      {"archive phrase in an archive name", 0, "/t/archive.zip", Phrase::Archive, " ZIP"},
+      {"skipped in an archive name", 0, "/t/skipped.zip", Phrase::Archive, " ZIP"},
+      {"error text", 0, "/t/f", Phrase::CannotOpen, "Permission denied"},
+      {"incurable", 0, "/t/incurable", Phrase::Incurable, ""},
+      {"deleted", 0, "/t/Ok deleted!", Phrase::Deleted, ""},
+      {"cured! directory", 0, "/t/cured!/x.com", Phrase::Infected, "E"},
+      {"nesting limit", 3, "/t/a/b/c/d.zip", Phrase::NestingLimit, ""},
+      {"adware", 0, "/t/a.exe", Phrase::Adware, "PUA.Win.Adware.X"},
+      {"suspicious", 1, "/t/a.zip/b", Phrase::ProbablyInfected, "Heuristics.X"},
+      {"backslashes", 0, "/t/a\\b\\x41\\\\", Phrase::Infected, "E"},
+      {"not UTF-8", 0, "/t/caf\xe9 \xff.com", Phrase::Infected, "E"},
+      {"recode character and slash", 0, "/t/a\n..\nvictim.txt", Phrase::Infected, "E"},
   };
+  for (int c = 1; c < 0x20; ++c)
+    cases.push_back({"control character", 0, "/t/c" + std::string(1, static_cast<char>(c)) + "x", Phrase::Infected, "E"});
+  cases.push_back({"delete character", 0, "/t/c\x7fx", Phrase::Infected, "E"});
+  return cases;
 }
 
 }  // namespace
 
-TEST(ScannerLines, FrontEndReadsWhatTheScannerMeans) {
+TEST(ScannerLines, FrontEndReadsExactlyWhatTheScannerWrote) {
   for (const LineCase& c : LineCases()) {
-    const std::string line = ObjectLine(c.depth, c.path, c.phrase, c.rest, '?');
+    const std::string line = ObjectLine(c.depth, c.path, c.phrase, c.rest);
     SCOPED_TRACE(std::string(c.what) + ": " + line);
-    EXPECT_EQ(line.find('\n'), std::string::npos);
-    EXPECT_EQ(line.find('\r'), std::string::npos);
+    for (const char byte : line) EXPECT_FALSE(static_cast<unsigned char>(byte) < 0x20 || byte == 0x7f);
     const ScannerLine parsed = ClassifyScannerLine(line);
     ASSERT_EQ(parsed.kind, ScannerLine::Object);
-    EXPECT_TRUE(parsed.type == c.expected) << TranslateParseCodeToText(parsed.type);
+    EXPECT_TRUE(parsed.type == PhraseEntry(c.phrase).type) << TranslateParseCodeToText(parsed.type);
     EXPECT_EQ(parsed.depth, c.depth);
-    EXPECT_EQ(ParsedObject(parsed), c.expected_object);
-    EXPECT_EQ(parsed.status.substr(0, PhraseText(c.phrase).size()), PhraseText(c.phrase));
+    EXPECT_EQ(ParsedObject(parsed), c.path);
+    const std::string status = DecodeOutputText(parsed.status);
+    EXPECT_EQ(status.substr(0, PhraseText(c.phrase).size()), PhraseText(c.phrase));
+    const std::string rest = status.substr(PhraseText(c.phrase).size());
+    EXPECT_EQ(rest, IsDetectionPhrase(c.phrase) && !c.rest.empty() ? " " + c.rest : c.rest);
   }
 }
 
@@ -107,7 +116,7 @@ TEST(ScannerLines, EveryPhraseOfTheTableReadsBackAsItself) {
     ASSERT_EQ(static_cast<std::size_t>(entry.phrase), i);
     if (entry.type.Has(INFO)) continue;
     for (int depth : {0, 2}) {
-      const std::string line = ObjectLine(depth, "/t/f.bin", entry.phrase, "Some.Name", '?');
+      const std::string line = ObjectLine(depth, "/t/f.bin", entry.phrase, "Some.Name");
       SCOPED_TRACE(line);
       const ScannerLine parsed = ClassifyScannerLine(line);
       ASSERT_EQ(parsed.kind, ScannerLine::Object);
@@ -119,22 +128,18 @@ TEST(ScannerLines, EveryPhraseOfTheTableReadsBackAsItself) {
   }
 }
 
-TEST(ScannerLines, SignatureNameKeepsItsTextWhereHarmless) {
-  const std::string line = ObjectLine(0, "/t/v.com", Phrase::Infected, "Win.Trojan.Okrum", '?');
-  EXPECT_EQ(line, "/t/v.com infected with Win.Trojan.?krum");
-  EXPECT_EQ(ObjectLine(0, "/t/a", Phrase::Archive, " ZIP", '?'), "/t/a - archive ZIP");
-  EXPECT_EQ(ObjectLine(1, "/t/a/b", Phrase::Ok, "", '?'), ">/t/a/b - Ok");
-}
-
-TEST(ScannerLines, RecodeCharacterCannotTakePartInPhrases) {
-  const struct {
-    std::string setting;
-    char expected;
-  } cases[] = {{"?", '?'}, {"#", '#'}, {"_x", '_'}, {"", '?'}, {"O", '?'}, {"k", '?'}, {"7", '?'},
-               {"!", '?'}, {"-", '?'}, {">", '?'}, {" ", '?'}, {":", '?'}, {"\n", '?'}, {"\xc3\xa9", '?'}};
-  for (const auto& c : cases) EXPECT_EQ(RecodeCharFrom(c.setting), c.expected) << "[" << c.setting << "]";
-  // The chosen character is the one that replaces.
-  EXPECT_EQ(ObjectLine(0, "/t/a\nb", Phrase::Ok, "", '#'), "/t/a#b - Ok");
+// Names are written as they are; only what would change the reading is escaped.
+TEST(ScannerLines, NamesAreVerbatimButForTheEscapes) {
+  EXPECT_EQ(ObjectLine(0, "/win/archive/eicar.com", Phrase::Infected, "Eicar"),
+            "/win/archive/eicar.com infected with Eicar");
+  EXPECT_EQ(ObjectLine(0, "/home/u/My Ok files/x", Phrase::Ok, ""), "/home/u/My Ok files/x - Ok");
+  EXPECT_EQ(ObjectLine(0, "/t/v.com", Phrase::Infected, "Win.Trojan.Okrum"), "/t/v.com infected with Win.Trojan.Okrum");
+  EXPECT_EQ(ObjectLine(0, "/t/a", Phrase::Archive, " ZIP"), "/t/a - archive ZIP");
+  EXPECT_EQ(ObjectLine(1, "/t/a/b", Phrase::Ok, ""), ">/t/a/b - Ok");
+  EXPECT_EQ(ObjectLine(0, "/t/a\nb\\c", Phrase::Ok, ""), "/t/a\\x0ab\\\\c - Ok");
+  EXPECT_EQ(ObjectLine(0, ">x ", Phrase::Ok, ""), "\\x3ex\\x20 - Ok");
+  EXPECT_EQ(ObjectLine(0, "/t/x probably", Phrase::Infected, "E"), "/t/x\\x20probably infected with E");
+  EXPECT_EQ(ObjectLine(0, "/t/v", Phrase::Infected, "X - Ok"), "/t/v infected with X\\x20- Ok");
 }
 
 TEST(ScannerLines, VersionLinesAreReadAsVersions) {

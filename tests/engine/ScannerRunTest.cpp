@@ -16,11 +16,13 @@
 #include <sstream>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ConfHolder.h"
+#include "OutputText.h"
 #include "ScannerOutput.h"
 #include "SystemPaths.h"
 #include "TestSupport.h"
@@ -250,25 +252,28 @@ TEST_F(Scanner, CraftedNamesStayOneLineAndForgeNothing) {
   Put("d/clean - infected with X", "clean\n");
   const Result result = Scan({Path("d")});
   ASSERT_EQ(result.lines.size(), names.size() + 1) << result.out;
-  int infected = 0;
+  // Every line names exactly one of the files, whole, with the status it has.
+  std::set<std::string> infected;
   for (const std::string& line : result.lines) {
     const ScannerLine parsed = ClassifyScannerLine(line);
     ASSERT_EQ(parsed.kind, ScannerLine::Object) << line;
     EXPECT_EQ(parsed.depth, 0) << line;
-    std::string object(parsed.object);
-    TrimTrailingSpace(object);
-    EXPECT_EQ(object.rfind(Path("d/"), 0), 0u) << line;
+    std::string_view written = parsed.object;
+    TrimTrailingSpace(written);
+    const std::string object = DecodeOutputText(written);
     for (char c : line) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20) << line;
     if (parsed.type.Has(INF_FILE)) {
-      ++infected;
+      infected.insert(object);
       EXPECT_NE(parsed.status.find("Eicar-Test-Signature"), std::string::npos) << line;
     } else {
       EXPECT_TRUE(parsed.type.Has(OK)) << line;
       EXPECT_EQ(object, Path("d/clean - infected with X")) << line;
     }
   }
-  EXPECT_EQ(infected, static_cast<int>(names.size()));
-  EXPECT_NE(result.out.find(Path("d/new?line.com") + " infected with"), std::string::npos) << result.out;
+  std::set<std::string> expected;
+  for (const std::string& name : names) expected.insert(Path("d/" + name));
+  EXPECT_EQ(infected, expected);
+  EXPECT_NE(result.out.find(Path("d/new\\x0aline.com") + " infected with"), std::string::npos) << result.out;
 }
 
 TEST_F(Scanner, ExcludePathsUseThePrefixRule) {

@@ -67,7 +67,7 @@ TEST_F(Parser, LineEffects) {
        "/win/c/riskware  : contains a potentially dangerous software R\n", "\tc/riskware ",
        {"/win/c/riskware | contains a potentially dangerous software R"}},
       {"/windows/f - Ok\n", "/windows/f : Ok\n", "\t/windows/f", {}},
-      {"/home/u/Okra/a.txt - Ok\n", "/home/u/ : Okra/a.txt - Ok\n", "\t/home/u/", {}},
+      {"/home/u/Okra/a.txt - Ok\n", "/home/u/Okra/a.txt : Ok\n", "\t/home/u/Okra/a.txt", {}},
       {"/a/b.zip - archive ZIP\n", "/a/b.zip : archive ZIP\n", "\t/a/b.zip", {}},
       {"no phrase at all\n", "", "<none>", {}},
   };

@@ -30,7 +30,17 @@ TEST(ClassifyScannerLine, Table) {
        "probably infected with Y", 0},
       {"x.txt infected with modification of Y", ScannerLine::Object, "MOD_INF_FILE|WITHOUT_TIRE", "x.txt ",
        "infected with modification of Y", 0},
-      {"/home/u/Okra/a.txt - Ok", ScannerLine::Object, "OK|SKIP_FILE", "/home/u/", "Okra/a.txt - Ok", 0},
+      // The status is the one the writer put after the name: phrases inside the name,
+      // as whole directory names or after blanks, are part of the name.
+      {"/home/u/Okra/a.txt - Ok", ScannerLine::Object, "OK|SKIP_FILE", "/home/u/Okra/a.txt", "Ok", 0},
+      {"/win/archive/eicar.com infected with E", ScannerLine::Object, "INF_FILE|WITHOUT_TIRE",
+       "/win/archive/eicar.com ", "infected with E", 0},
+      {"/t/a - Ok infected with E", ScannerLine::Object, "INF_FILE|WITHOUT_TIRE", "/t/a - Ok ", "infected with E", 0},
+      {"/t/a infected with X - Ok", ScannerLine::Object, "OK|SKIP_FILE", "/t/a infected with X", "Ok", 0},
+      {"/t/skipped/cured!/My Ok files - deleted!", ScannerLine::Object, "ACTION|DELETED",
+       "/t/skipped/cured!/My Ok files", "deleted!", 0},
+      {"/t/x - Ok probably infected with E", ScannerLine::Object, "PROB_INF_FILE|WITHOUT_TIRE", "/t/x - Ok ",
+       "probably infected with E", 0},
       {"/a/my-dir/f - Ok", ScannerLine::Object, "OK|SKIP_FILE", "/a/my-dir/f", "Ok", 0},
       {"/a/my-dir/b.zip archive ZIP", ScannerLine::Object, "SKIP_FILE|ARCHIVE", "/a/m", "archive ZIP", 0},
       {"-x - Ok", ScannerLine::Object, "OK|SKIP_FILE", "-x", "Ok", 0},
@@ -64,6 +74,12 @@ TEST(ClassifyScannerLine, Table) {
     EXPECT_EQ(line.status, c.status);
     EXPECT_EQ(line.depth, c.depth);
   }
+}
+
+TEST(ClassifyScannerLine, ALineHoldingANulByteNamesNothing) {
+  using namespace std::string_literals;
+  for (const std::string& line : {"/win/c/a\0b.com infected with X"s, "/win/c/a - Ok\0"s, "\0Engine version: 1"s})
+    EXPECT_EQ(ClassifyScannerLine(line).kind, ScannerLine::Ignored) << line.size();
 }
 
 TEST(ClassifyScannerLine, VersionValuesAreCutFromTheStartOfTheLine) {

@@ -23,18 +23,21 @@ TEST_F(ResultArea, DeleteRemovesWhatItCanAndShowsWhyTheRestStays) {
   kxtest::WriteFile("/win/victim.exe", "x");
   kxtest::WriteFile("/win/relative.exe", "x");
   kxtest::WriteFile("/win/unchecked.exe", "x");
+  kxtest::WriteFile("/win/removed-since.exe", "x");
   // unlink fails on a directory even for root.
   kxtest::WriteFile("/win/protected.exe/inside", "x");
   Add("/win/victim.exe");
   Add("/win/protected.exe");
   Add("/win/unchecked.exe");
   Add("relative.exe");
-  Add("/win/already-gone.exe");
+  Add("/win/never-there.exe");
+  Add("/win/removed-since.exe");
+  ASSERT_EQ(unlink("/win/removed-since.exe"), 0);
 
   Click("SelectAllButton");
   Toggle("2");
   ASSERT_EQ(SelectAllLabel(), "Select none");
-  ASSERT_EQ(SelectedNumber, 4u);
+  ASSERT_EQ(SelectedNumber, 5u);
 
   Click("ResultViewDeleteButton");
   EXPECT_FALSE(Exists("/win/victim.exe"));
@@ -42,14 +45,19 @@ TEST_F(ResultArea, DeleteRemovesWhatItCanAndShowsWhyTheRestStays) {
   EXPECT_TRUE(Exists("/win/protected.exe/inside"));
   EXPECT_TRUE(Exists("/win/unchecked.exe"));
 
+  // A file removed since needs no removing; a name that led to no file when it was
+  // reported is not taken for a removed file.
   const auto rows = Rows();
-  ASSERT_EQ(Names(rows), (std::vector<std::string>{"/win/protected.exe", "/win/unchecked.exe"}));
+  ASSERT_EQ(Names(rows),
+            (std::vector<std::string>{"/win/protected.exe", "/win/unchecked.exe", "/win/never-there.exe"}));
   EXPECT_EQ(rows[0].status, std::strerror(EISDIR));
   EXPECT_TRUE(rows[0].checked);
   EXPECT_EQ(rows[1].status, "infected with EICAR");
   EXPECT_FALSE(rows[1].checked);
-  EXPECT_EQ(SelectionNumber, 2u);
-  EXPECT_EQ(SelectedNumber, 1u);
+  EXPECT_EQ(rows[2].status, "not deleted: the name led to no file when it was reported");
+  EXPECT_TRUE(rows[2].checked);
+  EXPECT_EQ(SelectionNumber, 3u);
+  EXPECT_EQ(SelectedNumber, 2u);
   EXPECT_EQ(SelectAllLabel(), "Select all");
   EXPECT_TRUE(Sensitive("ActionBox"));
   EXPECT_TRUE(Sensitive("ClearListButton"));
