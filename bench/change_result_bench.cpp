@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSandbox.h"
 #include "KxGladeInit.h"
 #include "RealPath.h"
 #include "ResultActions.h"
@@ -45,6 +46,7 @@ std::string Name(int i) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int status = kxbench::RefuseOutsideSandbox("change_result_bench"); status >= 0) return status;
   g_log_set_handler("libglade", G_LOG_LEVEL_WARNING, IgnoreMessage, nullptr);
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "change_result_bench: no X display\n");

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "BenchSandbox.h"
 #include "MainWindow.h"
 #include "Parser.h"
 #include "ResultView.h"
@@ -65,6 +66,7 @@ std::string MakeOutput(long lines, int files) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int status = kxbench::RefuseOutsideSandbox("parser_bench"); status >= 0) return status;
   const long lines = argc > 1 ? std::atol(argv[1]) : 1000000;
   const int files = 20000;
   mkdir("/win/bench", 0755);

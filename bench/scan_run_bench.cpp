@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 
+#include "BenchSandbox.h"
 #include "MainWindow.h"
 #include "ScanRun.h"
 
@@ -54,6 +55,7 @@ double ScannerAloneSeconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int status = kxbench::RefuseOutsideSandbox("scan_run_bench"); status >= 0) return status;
   if (argc < 2) {
     std::fprintf(stderr, "usage: scan_run_bench TEST_SCANNER [lines]\n");
     return 2;

@@ -1,11 +1,30 @@
 #!/bin/bash
 # Installs what is missing, builds, and runs every test: the suite, the suite again
 # under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzers for a short
-# bounded time. Ends with the test runner's summary.
+# bounded time. Ends with the test runner's summary, and fails when the run changed
+# the machine's own files under the program's fixed paths or in ~/.korvex/.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 "$top/scripts/install-deps.sh"
+
+# Every test runs in tests/sandbox/kx-sandbox, so a machine where the program is
+# installed and in use must come out of the run as it went in. What is there is listed
+# (type, mode, size, modification and change time of every entry) before the builds and
+# compared after the last test; an absent path must stay absent.
+guarded=(/usr/share/KorvexGUI_Unix /opt/korvex /etc/korvex /var/korvex /win "$HOME/.korvex")
+listing() {
+  local path
+  for path in "${guarded[@]}"; do
+    if [[ -e $path || -L $path ]]; then
+      find "$path" -printf '%p %y %m %s %T@ %C@\n' 2>&1 || true
+    else
+      echo "$path absent"
+    fi
+  done
+  find /usr/share/locale -name KorvexGUI_Unix.mo -printf '%p %y %m %s %T@ %C@\n' 2>&1 || true
+}
+guarded_before=$(listing | LC_ALL=C sort)
 
 build() {  # build DIR [cmake options...]
   local dir=$1; shift
@@ -13,8 +32,10 @@ build() {  # build DIR [cmake options...]
   cmake --build "$dir" -j"$jobs"
 }
 
-build "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-build "$top/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON -DKX_BENCH=OFF
+# The tests and benchmarks are asked for by name: scripts/run.sh configures build/
+# without them, and CMake would keep that choice.
+build "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_TESTS=ON -DKX_BENCH=ON
+build "$top/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON -DKX_TESTS=ON -DKX_BENCH=OFF
 (export CC=clang CXX=clang++; build "$top/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_FUZZ=ON)
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
@@ -23,7 +44,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 status=0
 echo "== Test suite under AddressSanitizer and UndefinedBehaviorSanitizer"
-(cd "$top/build-sanitize" && xvfb-run -a -s "-screen 0 1024x768x24" ctest -j"$jobs" --output-on-failure) || status=1
+(cd "$top/build-sanitize" && xvfb-run -a -s "-screen 0 1024x768x24" ctest -j"$jobs" --no-tests=error --output-on-failure) || status=1
 
 # Every fuzz_<name> executable runs for a bounded time on a copy of its seed corpus
 # tests/fuzz/corpus/<name>/, in the sandbox; a crash, a leak or a hang fails the run.
@@ -47,5 +68,14 @@ for fuzzer in "$top"/build-fuzz/tests/fuzz/fuzz_*; do
 done
 
 echo "== Test suite"
-(cd "$top/build" && xvfb-run -a -s "-screen 0 1024x768x24" ctest -j"$jobs" --output-on-failure) || status=1
+(cd "$top/build" && xvfb-run -a -s "-screen 0 1024x768x24" ctest -j"$jobs" --no-tests=error --output-on-failure) || status=1
+
+guarded_after=$(listing | LC_ALL=C sort)
+if [[ "$guarded_after" != "$guarded_before" ]]; then
+  echo "== FAILED: the test run changed the machine's own files (< before, > after):" >&2
+  diff <(echo "$guarded_before") <(echo "$guarded_after") >&2 || true
+  status=1
+else
+  echo "== ${guarded[*]} and the message catalogues: as before the run"
+fi
 exit $status

@@ -1,13 +1,15 @@
 // The variable table, copying, list operations and the list queries of the store.
 #include <gtest/gtest.h>
 #include <dirent.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <set>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "ConfHolder.h"
@@ -219,13 +221,62 @@ TEST(VariableTable, DefaultPathsAreTheVisibleEntriesOfWinInReverseReadingOrder) 
   EXPECT_EQ(got, (std::multiset<std::string>{"/win/c", "/win/d", "/win/e", "/win/notes.txt"}));
 }
 
+namespace {
+
+// What a store built with the directory `root` as "/" takes for its default paths, one
+// a line, after a line that says whether "/win/" opens there. The store is built in a
+// child that changes its root, so this process's view of the file system stays as it was.
+std::string DefaultPathsWithRoot(const std::string& root) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return std::string("pipe: ") + std::strerror(errno);
+  const pid_t pid = fork();
+  if (pid < 0) return std::string("fork: ") + std::strerror(errno);
+  if (pid == 0) {
+    close(pipe_fds[0]);
+    if (chroot(root.c_str()) != 0 || chdir("/") != 0) _exit(3);
+    std::string report;
+    if (DIR* win = opendir("/win/")) {
+      closedir(win);
+      report = "/win/ opens\n";
+    } else {
+      report = "no /win/\n";
+    }
+    {
+      const ConfHolder store;
+      for (const auto& path : *static_cast<const StringList*>(store._GetValue("GUI_DefaultPaths")))
+        report += path + "\n";
+    }
+    const bool sent = write(pipe_fds[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
+    // _exit: the parent's exit handlers (and its leak check) are not the child's to run.
+    _exit(sent ? 0 : 4);
+  }
+  close(pipe_fds[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+  close(pipe_fds[0]);
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "the child failed, wait status " + std::to_string(status);
+  return text;
+}
+
+}  // namespace
+
 TEST(VariableTable, NoWinDirectoryGivesEmptyDefaultPaths) {
-  // Inside the sandbox /win is a private mount over a copy-on-write root.
-  ASSERT_EQ(umount2("/win", MNT_DETACH), 0);
-  ASSERT_EQ(rmdir("/win"), 0);
-  ASSERT_EQ(opendir("/win/"), nullptr);
-  const ConfHolder store;
-  EXPECT_TRUE(static_cast<const StringList*>(store._GetValue("GUI_DefaultPaths"))->empty());
+  // The sandbox's /win is mounted over the copy-on-write view of the machine's own
+  // /win/, and removing that directory fails as soon as the machine's /win/ holds
+  // anything, even a hidden file. So the store is built under a root of the test's
+  // own instead: first with a /win/ holding one entry, which must show (the child
+  // really does see that root), then with no /win/ at all.
+  const std::string root = kxtest::MakeTempDir("root");
+  ASSERT_FALSE(root.empty());
+  kxtest::WriteFile(root + "/win/entry", "");
+  EXPECT_EQ(DefaultPathsWithRoot(root), "/win/ opens\n/win/entry\n");
+
+  ASSERT_EQ(unlink((root + "/win/entry").c_str()), 0);
+  ASSERT_EQ(rmdir((root + "/win").c_str()), 0);
+  EXPECT_EQ(DefaultPathsWithRoot(root), "no /win/\n");
 }
 
 TEST(Store, ScannerPathAndProgramPathAreOneVariable) {
