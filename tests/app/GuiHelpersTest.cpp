@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "FileNames.h"
 #include "GuiHelpers.h"
 #include "RealPath.h"
 #include "TestSupport.h"
@@ -65,6 +66,27 @@ class WithToolkit : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(kxtest::InitToolkit()) << "run under Xvfb"; }
 };
+
+// Names are shown on one line and as what they are: what is not printable UTF-8 is
+// spelt out byte by byte, so two different names never look alike.
+TEST(DisplayName, ShowsEveryNameReadablyOnOneLine) {
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"/win/a.exe", "/win/a.exe"},
+      {"/win/My Ok files/caf\xc3\xa9", "/win/My Ok files/caf\xc3\xa9"},
+      {"nl\nb", "nl\\x0ab"},
+      {"a\n..\nvictim.txt", "a\\x0a..\\x0avictim.txt"},
+      {"tab\tcr\rdel\x7f", "tab\\x09cr\\x0ddel\\x7f"},
+      {"caf\xe9", "caf\\xe9"},
+      {"\xc2\x85", "\\xc2\\x85"},  // a C1 control character
+      {"trail ", "trail "},
+      {"back\\slash", "back\\slash"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kx::DisplayName(c.name), c.shown) << c.name;
+}
 
 TEST_F(WithToolkit, RendererKindsAndUnknownKindGivesNull) {
   const struct {

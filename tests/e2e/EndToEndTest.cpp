@@ -17,25 +17,16 @@
 #include "StockIcons.h"
 #include "SystemPaths.h"
 #include "GuiTestSupport.h"
+#include "ProductFixture.h"
 #include "TestSupport.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-// The EICAR test file, rebuilt from the shipped base's hex signature.
-std::string Eicar() {
-  const std::string base = kxtest::ReadFile(std::string(kx::BasesDir) + "/eicar.ndb.vdb");
-  std::string hex = base.substr(base.rfind(':') + 1);
-  while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r')) hex.pop_back();
-  std::string bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return bytes;
-}
-
-bool Idle() { return !ScannerRunning() && !gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(StartButton)); }
+using kxtest::Eicar;
+using kxtest::Idle;
+using kxtest::Shell;
 
 void CheckRow(const std::string& name) {
   GtkTreeModel* model = GTK_TREE_MODEL(ResultStore);
@@ -58,9 +49,7 @@ void CheckRow(const std::string& name) {
 
 TEST(EndToEnd, ACheckFindsTheInfectedFilesAndACureDeletesTheIncurableOne) {
   // Installed as the README's run command installs them.
-  ASSERT_TRUE(Shell(std::string("install -m 755 '") + KX_BUILT_SCANNER + "' " + kx::ScannerProgram));
-  ASSERT_TRUE(Shell(std::string("install -D -m 644 '") + KX_BUILT_BASE + "' " + kx::BasesDir + "/eicar.ndb.vdb"));
-  ASSERT_TRUE(Shell(std::string("install -m 644 '") + KX_BUILT_SCANNER_INI + "' " + kx::ScannerIniFile));
+  ASSERT_NO_FATAL_FAILURE(kxtest::InstallProduct());
 
   // The user's files: EICAR plain and inside a zip inside a tar.gz, a clean archive,
   // a clean file and a link that leads nowhere.

@@ -77,6 +77,32 @@ class ScanRun : public ::testing::Test {
 
 }  // namespace
 
+// A run stopped in the middle of a line leaves half of it behind; the next run's
+// first line is a line of its own, not the end of that half.
+TEST_F(ScanRun, HalfALineOfAStoppedRunIsNotGluedToTheNextRun) {
+  kxtest::WriteFile("/win/c/b.com", "x");
+  Script("part /win/c/partial.com infec\nchunk\nsleep 20000\n");
+  StartProgram();
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(StartButton), TRUE);
+  RunUntil([] { return false; }, 500ms);
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(StartButton), FALSE);
+  ASSERT_TRUE(RunUntil(Idle, 10s)) << "the stopped run did not end";
+
+  Script("out /win/c/b.com infected with X\n");
+  PressStartAndWaitForIdle();
+  EXPECT_EQ(ResultRows(), (std::vector<std::string>{"/win/c/b.com | infected with X"}));
+}
+
+// No file name holds a NUL byte: a line with one names no file, and in particular
+// not the file its text before the NUL would name.
+TEST_F(ScanRun, ALineHoldingANulByteAddsNoRow) {
+  kxtest::WriteFile("/win/c/a", "unrelated");
+  Script(std::string("out /win/c/a\0b.com infected with X\nout /win/c/a - Ok\n", 53));
+  StartProgram();
+  PressStartAndWaitForIdle();
+  EXPECT_EQ(ResultRows(), (std::vector<std::string>{}));
+}
+
 TEST_F(ScanRun, ACheckRunsTheScannerAndFillsTheResultTree) {
   kxtest::WriteFile("/win/a/x.com", "x");
   kxtest::WriteFile("/win/b.zip", "zip");

@@ -7,6 +7,7 @@
 //
 // Script (/opt/korvex/script, one command per line; missing script = no output):
 //   out TEXT        queue TEXT and a newline
+//   part TEXT       queue TEXT without a newline (half a line)
 //   chunk           write what is queued in one write
 //   sleep MS        pause
 //   ignore-usr1     keep running when SIGUSR1 arrives (it is still recorded)
@@ -79,6 +80,8 @@ int main(int argc, char** argv) {
     if (command == "out") {
       queued += line.size() > 4 ? line.substr(4) : "";
       queued += '\n';
+    } else if (command == "part") {
+      queued += line.size() > 5 ? line.substr(5) : "";
     } else if (command == "chunk") {
       WriteAll(queued);
       queued.clear();
