@@ -5,9 +5,16 @@
 
 #include <cstdio>
 
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "CheckModes.h"
 #include "ConfHolder.h"
 #include "KxFileStruct.h"
 #include "Locale.h"
+#include "Messages.h"
+#include "SettingsFileCheck.h"
 #include "ResultActions.h"
 #include "ResultView.h"
 #include "SettingsCommands.h"
@@ -24,6 +31,7 @@ void KorvexScannerMainWindowInit(GladeXML* xml) {
   SelectAllButtonInit(xml);
   ClearListButtonInit(xml);
   ActionBoxInit(xml);
+  InitMenu(xml);
   sb_label = glade_xml_get_widget(xml, "sb_label");
   BrowseHelp = _("/usr/bin/browser /opt/korvex/doc/x/en/index.html&");
 }
@@ -49,9 +57,44 @@ extern "C" int on_QuitItem_activate(GtkMenuItem*, gpointer) {
   return 0;
 }
 
+namespace {
+
+// What is wrong with the user's settings file, for the user; empty when nothing is
+// (a missing or empty file is a first start).
+std::string SettingsFileTrouble(const std::string& file) {
+  struct stat status;
+  if (lstat(file.c_str(), &status) != 0 || status.st_size == 0) return std::string();
+  int error = 0;
+  const SettingsFileCheck check = CheckSettingsFile(file, &error);
+  if (check == SettingsFileCheck::Ok) return std::string();
+  gchar* shown = g_filename_display_name(file.c_str());
+  gchar* text = check == SettingsFileCheck::CannotRead
+                    ? g_strdup_printf(_("The settings file %s cannot be read: %s.\n"
+                                        "The program uses the default settings."),
+                                      shown, std::strerror(error))
+                    : g_strdup_printf(_("%s is not a settings file of this program.\n"
+                                        "The program uses the default settings."),
+                                      shown);
+  std::string message = text;
+  g_free(text);
+  g_free(shown);
+  return message;
+}
+
+gboolean ShowSettingsTrouble(gpointer message) {
+  ShowMessage(GTK_MESSAGE_WARNING, *static_cast<std::string*>(message));
+  delete static_cast<std::string*>(message);
+  return FALSE;
+}
+
+}  // namespace
+
 void Init(const KxGladeInit& main_window) {
   // The settings come first: every area sets its widgets from them.
+  const std::string trouble = SettingsFileTrouble(getMainConf().GetValueS("GUI_MyIniFileName"));
   getMainConf().SetAllVariablesFromIniFile(nullptr);
+  // Told once the main window is up, above it.
+  if (!trouble.empty()) g_idle_add(ShowSettingsTrouble, new std::string(trouble));
   KorvexScannerMainWindowInit(main_window.xml);
   initFileListTable(main_window.xml);
   // Last, once the settings have told where the per-user tree lies.

@@ -258,83 +258,12 @@ TEST_F(WithToolkit, DeleteButtonRemovesTheSelectedRowAndOnlyTheFirstEqualListEnt
   g_object_unref(store);
 }
 
-// Plays the user at the file chooser once it is on screen.
-struct ChooserScript {
-  explicit ChooserScript(std::function<bool(GtkWidget* dialog)> act) : act(std::move(act)) {}
-  std::function<bool(GtkWidget* dialog)> act;  // false: not ready yet, ask again later
-  bool done = false;
-};
-
-GtkWidget* VisibleChooser() {
-  GtkWidget* found = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* window = windows; window != nullptr; window = window->next) {
-    GtkWidget* widget = GTK_WIDGET(window->data);
-    if (GTK_IS_FILE_CHOOSER_DIALOG(widget) && GTK_WIDGET_MAPPED(widget)) found = widget;
-  }
-  g_list_free(windows);
-  return found;
-}
-
-gboolean RunScript(gpointer data) {
-  auto* script = static_cast<ChooserScript*>(data);
-  GtkWidget* dialog = VisibleChooser();
-  if (dialog == nullptr) return TRUE;
-  if (!script->act(dialog)) return TRUE;
-  script->done = true;
-  return FALSE;
-}
-
-std::string ChooserFilename(GtkWidget* dialog) {
-  gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-  std::string text = name ? name : "";
-  g_free(name);
-  return text;
-}
-
-void Click(GtkWidget* dialog, gint response) {
-  GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
-  ASSERT_NE(button, nullptr) << response;
-  gtk_button_clicked(GTK_BUTTON(button));
-}
-
-// The chooser's own OK button, whatever response the description gives it.
-void ClickOk(GtkWidget* dialog) {
-  GladeXML* xml = glade_get_widget_tree(dialog);
-  ASSERT_NE(xml, nullptr);
-  GtkWidget* button = glade_xml_get_widget(xml, "OKButton");
-  ASSERT_NE(button, nullptr);
-  gtk_button_clicked(GTK_BUTTON(button));
-}
-
-// Waits until the chooser shows `expected` as its file name, then presses OK.
-std::function<bool(GtkWidget*)> ChooseAfterSeeing(const std::string& expected, const std::string& choose = "") {
-  auto saw_start = std::make_shared<bool>(false);
-  return [expected, choose, saw_start](GtkWidget* dialog) {
-    if (!*saw_start) {
-      if (ChooserFilename(dialog) != expected) return false;
-      *saw_start = true;
-      if (!choose.empty()) gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), choose.c_str());
-    }
-    if (ChooserFilename(dialog) != (choose.empty() ? expected : choose)) return false;
-    ClickOk(dialog);
-    return true;
-  };
-}
-
-bool PressCancel(GtkWidget* dialog) {
-  Click(dialog, GTK_RESPONSE_CANCEL);
-  return true;
-}
-
-bool CloseWindow(GtkWidget* dialog) {
-  GdkEvent* event = gdk_event_new(GDK_DELETE);
-  event->any.window = GDK_WINDOW(g_object_ref(dialog->window));
-  event->any.send_event = TRUE;
-  gtk_main_do_event(event);
-  gdk_event_free(event);
-  return true;
-}
+using kxtest::ChooseAfterSeeing;
+using kxtest::ChooserFilename;
+using kxtest::ClickOk;
+using kxtest::ChooserScript;
+using kxtest::CloseWindow;
+using kxtest::PressCancel;
 
 class Choosers : public WithToolkit {
  protected:
@@ -346,11 +275,7 @@ class Choosers : public WithToolkit {
   // Runs `call` with the script attached to the main loop that the chooser spins.
   template <typename Call>
   auto WithScript(ChooserScript& script, Call call) {
-    const guint source = g_timeout_add(20, RunScript, &script);
-    auto result = call();
-    if (!script.done) g_source_remove(source);
-    EXPECT_TRUE(script.done) << "the chooser never came up";
-    return result;
+    return kxtest::WithChooserScript(script, call);
   }
 
   static std::string Text(const char* name) { return name ? name : "<null>"; }

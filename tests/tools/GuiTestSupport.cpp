@@ -2,7 +2,10 @@
 
 #include <gtk/gtk.h>
 
+#include <glade/glade.h>
+
 #include <cstdio>
+#include <memory>
 
 #include "ResultView.h"
 
@@ -64,6 +67,108 @@ std::vector<std::string> ResultTreeRows() {
   };
   if (model != nullptr) walk(nullptr, "");
   return rows;
+}
+
+namespace {
+
+GtkWidget* VisibleChooser() {
+  GtkWidget* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* window = windows; window != nullptr; window = window->next) {
+    GtkWidget* widget = GTK_WIDGET(window->data);
+    if (GTK_IS_FILE_CHOOSER_DIALOG(widget) && GTK_WIDGET_MAPPED(widget)) found = widget;
+  }
+  g_list_free(windows);
+  return found;
+}
+
+gboolean RunScript(gpointer data) {
+  auto* script = static_cast<ChooserScript*>(data);
+  GtkWidget* dialog = VisibleChooser();
+  if (dialog == nullptr) return TRUE;
+  // A script that never gets what it waits for gives up rather than hang the test.
+  if (++script->tries > 500) {
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    return FALSE;
+  }
+  if (!script->act(dialog)) return TRUE;
+  script->done = true;
+  return FALSE;
+}
+
+void Click(GtkWidget* dialog, gint response) {
+  GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
+  ASSERT_NE(button, nullptr) << response;
+  gtk_button_clicked(GTK_BUTTON(button));
+}
+
+}  // namespace
+
+guint StartChooserScript(ChooserScript* script) { return g_timeout_add(20, RunScript, script); }
+
+std::string ChooserFilename(GtkWidget* dialog) {
+  gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+  std::string text = name ? name : "";
+  g_free(name);
+  return text;
+}
+
+void ClickOk(GtkWidget* dialog) {
+  GladeXML* xml = glade_get_widget_tree(dialog);
+  ASSERT_NE(xml, nullptr);
+  GtkWidget* button = glade_xml_get_widget(xml, "OKButton");
+  ASSERT_NE(button, nullptr);
+  gtk_button_clicked(GTK_BUTTON(button));
+}
+
+std::function<bool(GtkWidget*)> ChooseAfterSeeing(const std::string& expected, const std::string& choose) {
+  auto saw_start = std::make_shared<bool>(false);
+  return [expected, choose, saw_start](GtkWidget* dialog) {
+    if (!*saw_start) {
+      if (ChooserFilename(dialog) != expected) return false;
+      *saw_start = true;
+      if (!choose.empty()) gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), choose.c_str());
+    }
+    if (ChooserFilename(dialog) != (choose.empty() ? expected : choose)) return false;
+    ClickOk(dialog);
+    return true;
+  };
+}
+
+bool PressCancel(GtkWidget* dialog) {
+  Click(dialog, GTK_RESPONSE_CANCEL);
+  return true;
+}
+
+bool CloseWindow(GtkWidget* dialog) {
+  GdkEvent* event = gdk_event_new(GDK_DELETE);
+  event->any.window = GDK_WINDOW(g_object_ref(dialog->window));
+  event->any.send_event = TRUE;
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+  return true;
+}
+
+std::function<bool(GtkWidget*)> Choose(const std::string& path) {
+  return [path](GtkWidget* dialog) {
+    if (ChooserFilename(dialog) != path) {
+      GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+      if (gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE) {
+        // A save chooser takes a folder and a name that need not exist yet.
+        gchar* folder = g_path_get_dirname(path.c_str());
+        gchar* name = g_path_get_basename(path.c_str());
+        gtk_file_chooser_set_current_folder(chooser, folder);
+        gtk_file_chooser_set_current_name(chooser, name);
+        g_free(folder);
+        g_free(name);
+      } else {
+        gtk_file_chooser_set_filename(chooser, path.c_str());
+      }
+      return false;
+    }
+    ClickOk(dialog);
+    return true;
+  };
 }
 
 }  // namespace kxtest

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+
 #include "MainWindow.h"
 
 namespace kxtest {
@@ -20,5 +24,37 @@ bool RunMainLoopUntil(const std::function<bool()>& done, std::chrono::millisecon
 // Every row of the result tree as "NAME | STATUS", nested rows indented by two
 // blanks per level, in tree order.
 std::vector<std::string> ResultTreeRows();
+
+// Plays the user at a file chooser once it is on screen: `act` returns false while
+// the chooser is not ready yet, and is asked again later.
+struct ChooserScript {
+  explicit ChooserScript(std::function<bool(GtkWidget* dialog)> act) : act(std::move(act)) {}
+  std::function<bool(GtkWidget* dialog)> act;
+  bool done = false;
+  int tries = 0;
+};
+// Attaches `script` to the main loop that a chooser spins.
+guint StartChooserScript(ChooserScript* script);
+// Runs `call` (which brings a chooser up and waits for it) with `script` playing the
+// user at it.
+template <typename Call>
+auto WithChooserScript(ChooserScript& script, Call call) {
+  const guint source = StartChooserScript(&script);
+  auto result = call();
+  if (!script.done) g_source_remove(source);
+  EXPECT_TRUE(script.done) << "the chooser never came up";
+  return result;
+}
+std::string ChooserFilename(GtkWidget* dialog);
+// The chooser's own OK button, whatever response the description gives it.
+void ClickOk(GtkWidget* dialog);
+// Waits until the chooser shows `expected` as its file name, then presses OK
+// (having chosen `choose` instead, when given).
+std::function<bool(GtkWidget*)> ChooseAfterSeeing(const std::string& expected, const std::string& choose = "");
+// Chooses `path` at once and presses OK.
+std::function<bool(GtkWidget*)> Choose(const std::string& path);
+bool PressCancel(GtkWidget* dialog);
+// Closes the window as a window manager's close button does.
+bool CloseWindow(GtkWidget* dialog);
 
 }  // namespace kxtest

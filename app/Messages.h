@@ -1,0 +1,10 @@
+// Telling the user something in a window of its own.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+// Shows `text` in a message window with an OK button, above the main window. It
+// does not wait for the answer: the window closes itself when answered.
+void ShowMessage(GtkMessageType type, const std::string& text);

@@ -1,0 +1,298 @@
+#include "OptionsDialog.h"
+
+#include <dirent.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "CheckModes.h"
+#include "GuiHelpers.h"
+#include "Locale.h"
+#include "SettingsCommands.h"
+
+ConfHolder OptionsConf;
+std::optional<std::string> SaveSetting;
+const char* const ActionNames[3] = {"Report", "Cure", "Delete"};
+
+namespace {
+
+// The open dialog: its description and the widgets kept from it. All are null while
+// no dialog is open.
+struct OptionsDialogState {
+  KxGladeInit glade;
+  GtkWidget* window = nullptr;
+  GtkWidget* notebook = nullptr;
+  GtkTreeView* exclude_view = nullptr;
+  GtkListStore* exclude_store = nullptr;
+  GtkTreeView* bases_view = nullptr;
+};
+OptionsDialogState dialog;
+
+// The action combo boxes, in the order they are filled.
+const char* const kActionVariables[] = {"InfectedFiles",        "IncurableFiles",         "ActionRiskware",
+                                        "ActionJokes",          "ActionInfectedMail",     "ActionInfectedContainer",
+                                        "ActionInfectedArchive", "ActionHacktools",       "ActionDialers",
+                                        "ActionAdware",         "SuspiciousFiles"};
+
+GtkWidget* Widget(const char* name) {
+  return dialog.glade.xml != nullptr ? glade_xml_get_widget(dialog.glade.xml, name) : nullptr;
+}
+
+void SetEntryText(const char* name, const std::string& text) {
+  if (GtkWidget* entry = Widget(name)) gtk_entry_set_text(GTK_ENTRY(entry), text.c_str());
+}
+
+void SetToggle(const char* name, bool active) {
+  if (GtkWidget* button = Widget(name)) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(button), active);
+}
+
+void SetLabel(const char* name, const std::string& text) {
+  if (GtkWidget* label = Widget(name)) gtk_label_set_text(GTK_LABEL(label), text.c_str());
+}
+
+void StoreEntry(GtkEditable* entry, const char* variable) {
+  if (entry != nullptr && GTK_IS_ENTRY(entry)) OptionsConf.SetValueS(variable, gtk_entry_get_text(GTK_ENTRY(entry)));
+}
+
+void StoreAction(GtkComboBox* box, const char* variable) {
+  const gint index = box != nullptr ? gtk_combo_box_get_active(box) : -1;
+  if (index >= 0 && index < 3) OptionsConf.SetValueS(variable, ActionNames[index]);
+}
+
+// The dialog went away (closed by its button or the window manager).
+void ForgetDialog(GtkWidget*, gpointer) {
+  if (dialog.glade.xml != nullptr) g_object_unref(dialog.glade.xml);
+  dialog = OptionsDialogState();
+}
+
+}  // namespace
+
+void ClearSaveSetting() { SaveSetting.reset(); }
+
+GladeXML* OptionsDialogXml() { return dialog.glade.xml; }
+
+extern "C" int on_OptionButton_clicked(GtkWidget*, gpointer) {
+  // One dialog at a time: a second would edit the same working copy.
+  if (dialog.window != nullptr) {
+    gtk_window_present(GTK_WINDOW(dialog.window));
+    return 0;
+  }
+  KxGladeInit glade;
+  GtkWidget* window = glade.Open(DataFile("OptionsDialog.glade").c_str(), "OptionsDialog");
+  if (glade.xml == nullptr || window == nullptr) {
+    if (glade.xml != nullptr) g_object_unref(glade.xml);
+    return 0;
+  }
+  OptionsDialogInit(glade);
+  return 0;
+}
+
+void OptionsDialogInit(KxGladeInit& loaded) {
+  dialog.glade = loaded;
+  dialog.window = glade_xml_get_widget(loaded.xml, "OptionsDialog");
+  if (dialog.window != nullptr) g_signal_connect(dialog.window, "destroy", G_CALLBACK(ForgetDialog), nullptr);
+  InitExludePathsList(loaded.xml);
+  InitLoadBasesTreeView(loaded.xml);
+  InitNoteBook(loaded.xml);
+  OptionsDialog_SetDefault(getMainConf(), -1);
+}
+
+GtkWidget* InitNoteBook(const GladeXML* xml) {
+  dialog.notebook = glade_xml_get_widget(const_cast<GladeXML*>(xml), "NoteBookOptions");
+  return dialog.notebook;
+}
+
+void OptionsDialog_SetDefault(const ConfHolder& source, int page) {
+  if (dialog.glade.xml == nullptr || page == -2) return;
+  GetTextInit();
+  // The source may be the working copy itself (a Load in the dialog).
+  if (&source != &OptionsConf) OptionsConf = source;
+  const int first = page == -1 ? 0 : page;
+  const int last = page == -1 ? 4 : page;
+  for (int at = first; at <= last; ++at) {
+    switch (at) {
+      case 0:
+        SetEntryText("ScannerPathEntry", OptionsConf.GetValueS("GUI_ScannerPath"));
+        SetToggle("AutoSaveSettingsAtExit", OptionsConf.GetBool("GUI_AutoSaveSettingsAtExit"));
+        SetToggle("ClearStatisticsAtCheckButton", OptionsConf.GetBool("GUI_AutoClearStatisticAtExit"));
+        ExludePathsList_SetDefault();
+        break;
+      case 1:
+        Actions_SetDefault(dialog.glade.xml);
+        break;
+      case 2:
+        Checking_SetDefault(dialog.glade.xml);
+        break;
+      case 3:
+        Programs_SetDefault(dialog.glade.xml);
+        SetEntryText("UpdaterPathEntry", OptionsConf.GetValueS("GUI_UpdaterPath"));
+        SetEntryText("ProxyPassword", OptionsConf.GetValueS("UD_ProxyPassword"));
+        SetEntryText("ProxyLogin", OptionsConf.GetValueS("UD_ProxyLogin"));
+        break;
+      case 4:
+        FileListTable_SetDefault();
+        SetLabel("engine_ver_label", OptionsConf.GetValueS("EngineVersion"));
+        SetLabel("shell_ver_label", OptionsConf.GetValueS("ShellVersion"));
+        SetLabel("last_update_time_label", OptionsConf.GetValueS("LastUpdate"));
+        SetLabel("total_viruses_label", std::to_string(OptionsConf.GetInt("TotalVirusRecord")));
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void Actions_SetDefault(const GladeXML* xml) {
+  for (const char* variable : kActionVariables) {
+    GtkWidget* box = glade_xml_get_widget(const_cast<GladeXML*>(xml), variable);
+    if (box == nullptr) continue;
+    const std::string value = OptionsConf.GetValueS(variable);
+    int index = 0;
+    for (int i = 0; i < 3; ++i)
+      if (value == ActionNames[i]) index = i;
+    // Showing a value outside the table as "Report" stores nothing: the variable is
+    // written back only when the user picks an action.
+    const std::string before = OptionsConf.GetValueS(variable);
+    gtk_combo_box_set_active(GTK_COMBO_BOX(box), index);
+    OptionsConf.SetValueS(variable, before);
+  }
+}
+
+void Programs_SetDefault(const GladeXML* xml) {
+  for (const char* name : {"BrowserComboBoxEntry", "MailComboBoxEntry"})
+    if (GtkWidget* box = glade_xml_get_widget(const_cast<GladeXML*>(xml), name))
+      gtk_combo_box_set_active(GTK_COMBO_BOX(box), 0);
+}
+
+GtkTreeView* InitExludePathsList(const GladeXML* xml) {
+  GtkWidget* view = glade_xml_get_widget(const_cast<GladeXML*>(xml), "ExcludePathList");
+  if (view == nullptr) return nullptr;
+  dialog.exclude_view = GTK_TREE_VIEW(view);
+  dialog.exclude_store = gtk_list_store_new(2, G_TYPE_BOOLEAN, G_TYPE_STRING);
+  gtk_tree_view_set_model(dialog.exclude_view, GTK_TREE_MODEL(dialog.exclude_store));
+  g_object_unref(dialog.exclude_store);  // the view keeps the only reference
+  Table::Column column("File", 0);
+  Table::Renderer text(Table::Renderer::Text, nullptr, Table::Renderer::PackStartFixed, set_func_text_vb, nullptr);
+  column.Add(text, 1);
+  gtk_tree_view_append_column(dialog.exclude_view, column.column);
+  ExludePathsList_SetDefault();
+  return dialog.exclude_view;
+}
+
+GtkTreeModel* ExludePathsList_SetDefault() {
+  if (dialog.exclude_store == nullptr) return nullptr;
+  const StringList paths = OptionsConf.GetList("ExcludePaths");
+  gtk_list_store_clear(dialog.exclude_store);
+  for (const std::string& path : paths) InsertRow(dialog.exclude_store, 1, path.c_str(), -1);
+  return GTK_TREE_MODEL(dialog.exclude_store);
+}
+
+GtkTreeView* InitLoadBasesTreeView(const GladeXML* xml) {
+  GtkWidget* view = glade_xml_get_widget(const_cast<GladeXML*>(xml), "LoadBasesTreeView");
+  if (view == nullptr) return nullptr;
+  dialog.bases_view = GTK_TREE_VIEW(view);
+  Table::Column column("Virus databases", 0);
+  Table::Renderer text(Table::Renderer::Text, "text", Table::Renderer::PackStartFixed, nullptr, nullptr);
+  g_object_set(text.renderer, "cell-background-gdk", &CellBackground, nullptr);
+  column.Add(text, 0);
+  gtk_tree_view_append_column(dialog.bases_view, column.column);
+  return dialog.bases_view;
+}
+
+GtkTreeModel* FileListTable_SetDefault() {
+  if (dialog.bases_view == nullptr) return nullptr;
+  GtkListStore* store = gtk_list_store_new(1, G_TYPE_STRING);
+  gtk_tree_view_set_model(dialog.bases_view, GTK_TREE_MODEL(store));
+  g_object_unref(store);
+  const char* home = std::getenv("HOME");
+  const std::string dir_name = std::string(home != nullptr ? home : "") + "/.korvex/local-bases";
+  if (DIR* dir = opendir(dir_name.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      if (std::string(entry->d_name).find("vdb") == std::string::npos) continue;
+      // Shown as the toolkit shows file names.
+      gchar* shown = g_filename_display_name(entry->d_name);
+      InsertRow(store, 0, shown, -1);
+      g_free(shown);
+    }
+    closedir(dir);
+  }
+  return GTK_TREE_MODEL(store);
+}
+
+extern "C" int on_ScannerPathEntry_changed(GtkEditable* entry, gpointer) {
+  StoreEntry(entry, "GUI_ScannerPath");
+  return 0;
+}
+extern "C" int on_UpdaterPathEntry_changed(GtkEditable* entry, gpointer) {
+  StoreEntry(entry, "GUI_UpdaterPath");
+  return 0;
+}
+extern "C" int on_ProxyLogin_changed(GtkEditable* entry, gpointer) {
+  StoreEntry(entry, "UD_ProxyLogin");
+  return 0;
+}
+extern "C" int on_ProxyPassword_changed(GtkEditable* entry, gpointer) {
+  StoreEntry(entry, "UD_ProxyPassword");
+  return 0;
+}
+
+extern "C" int on_AutoSaveSettingsAtExit_toggled(GtkToggleButton* button, gpointer) {
+  OptionsConf.SetBool("GUI_AutoSaveSettingsAtExit", gtk_toggle_button_get_active(button));
+  return 0;
+}
+extern "C" int on_ClearStatisticsAtCheckButton_toggled(GtkToggleButton* button, gpointer) {
+  OptionsConf.SetBool("GUI_AutoClearStatisticAtExit", gtk_toggle_button_get_active(button));
+  return 0;
+}
+
+#define KX_ACTION_HANDLER(variable)                                  \
+  extern "C" int on_##variable##_changed(GtkComboBox* box, gpointer) { \
+    StoreAction(box, #variable);                                     \
+    return 0;                                                        \
+  }
+KX_ACTION_HANDLER(InfectedFiles)
+KX_ACTION_HANDLER(IncurableFiles)
+KX_ACTION_HANDLER(SuspiciousFiles)
+KX_ACTION_HANDLER(ActionInfectedArchive)
+KX_ACTION_HANDLER(ActionInfectedMail)
+KX_ACTION_HANDLER(ActionInfectedContainer)
+KX_ACTION_HANDLER(ActionAdware)
+KX_ACTION_HANDLER(ActionDialers)
+KX_ACTION_HANDLER(ActionJokes)
+KX_ACTION_HANDLER(ActionRiskware)
+KX_ACTION_HANDLER(ActionHacktools)
+#undef KX_ACTION_HANDLER
+
+extern "C" int on_AddExcludePathButton_clicked(GtkWidget*, gpointer) {
+  const char* name = OpenFile("/");
+  if (name == nullptr || dialog.exclude_store == nullptr) return 0;
+  InsertRow(dialog.exclude_store, 1, name, -1);
+  OptionsConf.AddStringToVector("ExcludePaths", name);
+  return 0;
+}
+
+extern "C" int on_DeleteExcludePathButton_clicked(GtkWidget* view) {
+  if (dialog.exclude_store == nullptr || view == nullptr || !GTK_IS_TREE_VIEW(view)) return 0;
+  StringList paths = OptionsConf.GetList("ExcludePaths");
+  DeleteButton(dialog.exclude_store, GTK_TREE_VIEW(view), paths);
+  OptionsConf.SetList("ExcludePaths", paths);
+  return 0;
+}
+
+extern "C" int on_SetDefaultOptions_clicked(GtkWidget*, gpointer) {
+  if (dialog.notebook == nullptr) return 0;
+  const ConfHolder defaults;
+  OptionsDialog_SetDefault(defaults, gtk_notebook_get_current_page(GTK_NOTEBOOK(dialog.notebook)));
+  return 0;
+}
+
+extern "C" int on_ApplySettingsButton_clicked(GtkWidget*, gpointer) {
+  ConfHolder& main_store = getMainConf();
+  main_store = OptionsConf;
+  if (SaveSetting) {
+    const std::string file = *SaveSetting;
+    ClearSaveSetting();
+    SaveMainSettingsAs(file);
+  }
+  return 0;
+}

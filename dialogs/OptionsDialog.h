@@ -1,0 +1,63 @@
+// The Options dialog: the everyday settings, edited on a working copy of the main
+// store that Apply hands back whole.
+#pragma once
+
+#include <glade/glade.h>
+#include <gtk/gtk.h>
+
+#include <optional>
+#include <string>
+
+#include "ConfHolder.h"
+#include "KxGladeInit.h"
+
+// The dialog's working copy. Each opening, Set default and the main window's Load
+// overwrite it whole; Apply copies it into the main store.
+extern ConfHolder OptionsConf;
+// The file named with the dialog's Save button, written at the next Apply; none when
+// no save is pending.
+extern std::optional<std::string> SaveSetting;
+void ClearSaveSetting();
+
+// The action names, in the order of every action combo box.
+extern const char* const ActionNames[3];
+
+void OptionsDialogInit(KxGladeInit& dialog);
+GtkWidget* InitNoteBook(const GladeXML* xml);
+// Fills the dialog from `source`: OptionsConf becomes a copy of it; page -1 refreshes
+// every page, 0 to 4 that page only; -2 (or no dialog) does nothing at all.
+void OptionsDialog_SetDefault(const ConfHolder& source, int page);
+void Actions_SetDefault(const GladeXML* xml);
+void Programs_SetDefault(const GladeXML* xml);
+GtkTreeView* InitExludePathsList(const GladeXML* xml);
+GtkTreeModel* ExludePathsList_SetDefault();
+GtkTreeView* InitLoadBasesTreeView(const GladeXML* xml);
+// The bases list: the entries of ~/.korvex/local-bases whose names hold "vdb".
+GtkTreeModel* FileListTable_SetDefault();
+// The open dialog's description; null when no dialog is open.
+GladeXML* OptionsDialogXml();
+
+extern "C" {
+int on_OptionButton_clicked(GtkWidget* widget, gpointer data);
+int on_ScannerPathEntry_changed(GtkEditable* entry, gpointer data);
+int on_UpdaterPathEntry_changed(GtkEditable* entry, gpointer data);
+int on_ProxyLogin_changed(GtkEditable* entry, gpointer data);
+int on_ProxyPassword_changed(GtkEditable* entry, gpointer data);
+int on_AutoSaveSettingsAtExit_toggled(GtkToggleButton* button, gpointer data);
+int on_ClearStatisticsAtCheckButton_toggled(GtkToggleButton* button, gpointer data);
+int on_InfectedFiles_changed(GtkComboBox* box, gpointer data);
+int on_IncurableFiles_changed(GtkComboBox* box, gpointer data);
+int on_SuspiciousFiles_changed(GtkComboBox* box, gpointer data);
+int on_ActionInfectedArchive_changed(GtkComboBox* box, gpointer data);
+int on_ActionInfectedMail_changed(GtkComboBox* box, gpointer data);
+int on_ActionInfectedContainer_changed(GtkComboBox* box, gpointer data);
+int on_ActionAdware_changed(GtkComboBox* box, gpointer data);
+int on_ActionDialers_changed(GtkComboBox* box, gpointer data);
+int on_ActionJokes_changed(GtkComboBox* box, gpointer data);
+int on_ActionRiskware_changed(GtkComboBox* box, gpointer data);
+int on_ActionHacktools_changed(GtkComboBox* box, gpointer data);
+int on_AddExcludePathButton_clicked(GtkWidget* button, gpointer data);
+int on_DeleteExcludePathButton_clicked(GtkWidget* view);
+int on_SetDefaultOptions_clicked(GtkWidget* button, gpointer data);
+int on_ApplySettingsButton_clicked(GtkWidget* button, gpointer data);
+}
