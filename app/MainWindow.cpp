@@ -15,6 +15,7 @@
 #include "Locale.h"
 #include "Messages.h"
 #include "SettingsFileCheck.h"
+#include "Support.h"
 #include "ResultActions.h"
 #include "ResultView.h"
 #include "SettingsCommands.h"
@@ -22,7 +23,6 @@
 #include "SystemPaths.h"
 #include "TargetList.h"
 
-std::string BrowseHelp;
 
 void KorvexScannerMainWindowInit(GladeXML* xml) {
   GetTextInit();

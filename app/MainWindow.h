@@ -8,8 +8,6 @@
 
 #include "KxGladeInit.h"
 
-// The help command, translated so that a catalogue can point at localised pages.
-extern std::string BrowseHelp;
 
 // The main window's "delete_event": saves the settings when GUI_AutoSaveSettingsAtExit
 // is set; returns FALSE so that the window closes.

@@ -15,6 +15,7 @@
 
 #include "GuiTestSupport.h"
 #include "MainWindow.h"
+#include "Support.h"
 #include "ScanRun.h"
 #include "SystemPaths.h"
 #include "TestSupport.h"

@@ -1,0 +1,91 @@
+#include "Support.h"
+
+#include <sys/stat.h>
+
+#include "GuiHelpers.h"
+#include "KxGladeInit.h"
+
+std::string BrowseHelp;
+
+namespace {
+
+// Shows the window `name` of the description `file`; the description goes with it.
+void ShowWindow(const char* file, const char* name) {
+  KxGladeInit glade;
+  GtkWidget* window = glade.Open(DataFile(file).c_str(), name);
+  if (glade.xml == nullptr) return;
+  if (window != nullptr)
+    g_object_set_data_full(G_OBJECT(window), "kx-description", glade.xml, g_object_unref);
+  else
+    g_object_unref(glade.xml);
+}
+
+// A page in the browser the settings name, or the desktop's own.
+void OpenPage(const char* page) { LaunchFirstInstalled({{"/usr/bin/browser", page}, {"xdg-open", page}}); }
+
+}  // namespace
+
+CommandLine HelpCommand(const std::string& browse_help) {
+  std::string line = browse_help;
+  while (!line.empty() && (line.back() == '&' || g_ascii_isspace(line.back()))) line.pop_back();
+  gint argc = 0;
+  gchar** argv = nullptr;
+  if (line.empty() || !g_shell_parse_argv(line.c_str(), &argc, &argv, nullptr)) return CommandLine();
+  CommandLine command(argv, argv + argc);
+  g_strfreev(argv);
+  return command;
+}
+
+extern "C" int on_ContentsItem_activate(GtkWidget*, gpointer) {
+  const CommandLine help = HelpCommand(BrowseHelp);
+  if (help.empty()) return 0;
+  std::vector<CommandLine> candidates = {help};
+  // Without the browser the command names, the desktop opens the pages.
+  if (help.size() > 1) candidates.push_back({"xdg-open", help.back()});
+  LaunchFirstInstalled(candidates);
+  return 0;
+}
+
+extern "C" int on_BugReportButton_clicked(GtkWidget*, gpointer) {
+  LaunchFirstInstalled({{"sylpheed", "--compose", kx::support::BugReportAddress},
+                        {"xdg-email", kx::support::BugReportAddress}});
+  return 0;
+}
+
+extern "C" int on_RequestToSupportButton_clicked(GtkWidget*, gpointer) {
+  OpenPage(kx::support::SupportPage);
+  return 0;
+}
+
+extern "C" int on_ForumButton_clicked(GtkWidget*, gpointer) {
+  OpenPage(kx::support::ForumPage);
+  return 0;
+}
+
+extern "C" int on_KorvexComButton_clicked(GtkWidget*, gpointer) {
+  OpenPage(kx::support::HomePage);
+  return 0;
+}
+
+extern "C" int on_SendFileForCheckButton_clicked(GtkWidget* button, gpointer) {
+  const char* chosen = OpenFile("/");
+  if (chosen == nullptr) return 0;
+  const std::string file = chosen;
+  struct stat status;
+  if (stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    ShowWindow("Dir.glade", "NotFile");
+    return 0;
+  }
+  // The file name is one argument whatever it holds: no shell reads it. The window
+  // keeps drawing while the mail program works; the confirmation comes when it ends.
+  if (button != nullptr) gtk_widget_set_sensitive(button, FALSE);
+  const bool started = LaunchFirstInstalled(
+      {{"send-pr", kx::support::BugReportAddress, "-s", "Check_this_file", "-a", file},
+       {"xdg-email", "--subject", "Check_this_file", "--attach", file, kx::support::BugReportAddress}},
+      [button](int) {
+        if (button != nullptr) gtk_widget_set_sensitive(button, TRUE);
+        ShowWindow("SendFile.glade", "SendingFile");
+      });
+  if (!started && button != nullptr) gtk_widget_set_sensitive(button, TRUE);
+  return 0;
+}

@@ -1,0 +1,34 @@
+// Help, the support links and sending a file for analysis.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "Launch.h"
+
+// The help command, translated so that a catalogue can point it at pages in its
+// language; set by the main window's set-up.
+extern std::string BrowseHelp;
+
+namespace kx::support {
+// Where reports and questions go: neutral addresses, kept in this one place.
+inline constexpr const char* BugReportAddress = "bugs@example.org";
+inline constexpr const char* SupportPage = "https://support.example.org/";
+inline constexpr const char* ForumPage = "https://forum.example.org/";
+inline constexpr const char* HomePage = "https://www.example.org/";
+}  // namespace kx::support
+
+// The help command as a program and its arguments: the translated line is split as
+// a shell would split it, and its trailing "&" dropped (the program is started in
+// the background anyway). Empty when the line cannot be split.
+CommandLine HelpCommand(const std::string& browse_help);
+
+extern "C" {
+int on_ContentsItem_activate(GtkWidget* item, gpointer data);
+int on_BugReportButton_clicked(GtkWidget* button, gpointer data);
+int on_RequestToSupportButton_clicked(GtkWidget* button, gpointer data);
+int on_ForumButton_clicked(GtkWidget* button, gpointer data);
+int on_KorvexComButton_clicked(GtkWidget* button, gpointer data);
+int on_SendFileForCheckButton_clicked(GtkWidget* button, gpointer data);
+}
