@@ -124,7 +124,14 @@ bool ReplaceFile(const std::string& name, const std::string& text) {
   if (target.empty()) return false;
 
   struct stat st;
-  if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  const bool exists = stat(target.c_str(), &st) == 0;
+  // The rename below needs only the directory's permission, so it would replace a
+  // file the user may not write: one made read-only on purpose, or one that could
+  // not be read at start-up, whose settings would be lost to the defaults. Such a
+  // file is left as it is and the write fails, as opening it for writing would
+  // (access sets errno).
+  if (exists && access(target.c_str(), W_OK) != 0) return false;
+  if (exists && !S_ISREG(st.st_mode)) {
     if (S_ISDIR(st.st_mode)) return false;
     // A device or a pipe (such as /dev/stdout) cannot be replaced, only written to.
     const int fd = open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "ConfHolder.h"
+#include "KxFileStruct.h"
 #include "MainWindow.h"
 #include "SettingsCommands.h"
 #include "SystemPaths.h"
@@ -210,6 +211,54 @@ TEST(SaveCommand, WindowCloseHandlerSavesOnlyWhenAskedAndLetsTheWindowClose) {
     EXPECT_EQ(on_KorvexScannerMainWindow_toggled(nullptr, nullptr, nullptr), FALSE);
     struct stat st;
     EXPECT_EQ(stat(file.c_str(), &st) == 0, autosave) << file;
+  }
+}
+
+TEST(SaveCommand, SavingAtExitLeavesASettingsFileTheUserMayNotWrite) {
+  // What a user who is not root met: a settings file that cannot be read is
+  // reported, and the save at exit then put the defaults in its place; a read-only
+  // one was rewritten at every exit. Start-up's loading and the window's close
+  // handler run here as that user.
+  struct Case {
+    const char* what;
+    uid_t owner;
+    mode_t mode;
+    bool readable;
+  };
+  const Case cases[] = {
+      {"file without any access", kxtest::kNobody, 0000, false},
+      {"another user's file", 0, 0600, false},
+      {"read-only file", kxtest::kNobody, 0444, true},
+  };
+  const std::string text = "[Version]\nVERSION = 2.1\n[GUI]\nGUI_FastMode = Yes\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string home = kxtest::MakeTempDir("home");
+    const std::string file = home + "/.korvex/korvex.ini";
+    kxtest::WriteFile(file, text);
+    for (const std::string& dir : {home, home + "/.korvex"})
+      ASSERT_EQ(chown(dir.c_str(), kxtest::kNobody, kxtest::kNoGroup), 0);
+    ASSERT_EQ(chown(file.c_str(), c.owner, c.owner == 0 ? 0 : kxtest::kNoGroup), 0);
+    ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+
+    const std::string result = kxtest::RunAsUser(kxtest::kNobody, kxtest::kNoGroup, [&] {
+      setenv("HOME", home.c_str(), 1);
+      ConfHolder& store = getMainConf();
+      store = ConfHolder();
+      kxtest::CaptureFd out(1);
+      kxtest::CaptureFd err(2);
+      store.SetAllVariablesFromIniFile(nullptr);
+      KxFileStruct::MakeMyDirStruct();
+      on_KorvexScannerMainWindow_toggled(nullptr, nullptr, nullptr);
+      const std::string errors = err.Stop();
+      return out.Stop() + errors + "GUI_FastMode " + (store.GetBool("GUI_FastMode") ? "Yes" : "No");
+    });
+    const std::string expected = (c.readable ? "" : "Can not read " + file + ". Use default settings!\n") +
+                                 "Can not write " + file + ": the settings were not saved\n" + "GUI_FastMode " +
+                                 (c.readable ? "Yes" : "No");
+    EXPECT_EQ(result, expected);
+    EXPECT_EQ(kxtest::ReadFile(file), text);
+    EXPECT_EQ(ModeOf(file), c.mode);
   }
 }
 

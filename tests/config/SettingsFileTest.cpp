@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -715,6 +716,87 @@ TEST(SettingsFileSafety, SymbolicLinkIsKeptAndItsTargetWritten) {
   EXPECT_FALSE(store.CreateIniFile(dir + "/loop1", T::AllParts));
   ASSERT_EQ(lstat((dir + "/loop1").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// --- Files the user may not write ----------------------------------------------------
+// Run as a user who is not root: root may write any file whatever its mode.
+
+ino_t InodeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A directory of the unprivileged user holding its settings file "korvex.ini" with
+// `text`, owned by `owner` with `mode`.
+std::string UserDirWithSettings(const std::string& text, uid_t owner, mode_t mode) {
+  const std::string dir = kxtest::MakeTempDir("user");
+  kxtest::WriteFile(dir + "/korvex.ini", text);
+  EXPECT_EQ(chown(dir.c_str(), kxtest::kNobody, kxtest::kNoGroup), 0);
+  EXPECT_EQ(chown((dir + "/korvex.ini").c_str(), owner, owner == 0 ? 0 : kxtest::kNoGroup), 0);
+  EXPECT_EQ(chmod((dir + "/korvex.ini").c_str(), mode), 0);
+  return dir;
+}
+
+TEST(SettingsFileSafety, FileTheUserMayNotWriteIsLeftAsItIs) {
+  struct Case {
+    const char* what;
+    mode_t mode;
+    uid_t owner;
+    bool through_link;
+  };
+  const Case cases[] = {
+      {"read-only file", 0444, kxtest::kNobody, false},
+      {"file without any access", 0000, kxtest::kNobody, false},
+      {"another user's file", 0600, 0, false},
+      {"another user's file that all may read", 0644, 0, false},
+      {"read-only file behind a symbolic link", 0444, kxtest::kNobody, true},
+  };
+  const ConfHolder store;
+  const std::string original = "[GUI]\nGUI_FastMode = Yes\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The directory is the user's: replacing the file by a rename would succeed.
+    const std::string dir = UserDirWithSettings(original, c.owner, c.mode);
+    const std::string file = dir + "/korvex.ini";
+    std::string name = file;
+    if (c.through_link) {
+      name = dir + "/link.ini";
+      ASSERT_EQ(symlink("korvex.ini", name.c_str()), 0);
+      ASSERT_EQ(lchown(name.c_str(), kxtest::kNobody, kxtest::kNoGroup), 0);
+    }
+    const std::set<std::string> entries = kxtest::DirectoryEntries(dir);
+    const ino_t inode = InodeOf(file);
+
+    const std::string result = kxtest::RunAsUser(kxtest::kNobody, kxtest::kNoGroup, [&] {
+      errno = 0;
+      if (store.CreateIniFile(name, T::AllParts)) return std::string("written");
+      return std::string("not written: ") + std::strerror(errno);
+    });
+    EXPECT_EQ(result, "not written: Permission denied");
+    EXPECT_EQ(kxtest::ReadFile(file), original);
+    EXPECT_EQ(ModeOf(file), c.mode);
+    EXPECT_EQ(InodeOf(file), inode);
+    EXPECT_EQ(kxtest::DirectoryEntries(dir), entries);  // no temporary file left behind
+  }
+}
+
+TEST(SettingsFileSafety, FileTheUserMayWriteIsStillReplacedWhole) {
+  const ConfHolder store;
+  for (const mode_t mode : {0600, 0644, 0200}) {
+    SCOPED_TRACE(std::to_string(mode));
+    const std::string dir = UserDirWithSettings("old", kxtest::kNobody, mode);
+    const std::string file = dir + "/korvex.ini";
+    const ino_t inode = InodeOf(file);
+    const std::string result = kxtest::RunAsUser(kxtest::kNobody, kxtest::kNoGroup, [&] {
+      return std::string(store.CreateIniFile(file, T::AllParts) ? "written" : "not written");
+    });
+    EXPECT_EQ(result, "written");
+    EXPECT_EQ(kxtest::ReadFile(file), Written(store));
+    EXPECT_EQ(ModeOf(file), 0600u);
+    // A new file was renamed over the old one, not the old one rewritten in place.
+    EXPECT_NE(InodeOf(file), inode);
+    EXPECT_EQ(kxtest::DirectoryEntries(dir), std::set<std::string>{"korvex.ini"});
+  }
 }
 
 TEST(SettingsFileSafety, DeviceIsWrittenInPlace) {
