@@ -6,14 +6,18 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <deque>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "ConfHolder.h"
+#include "GuiTestSupport.h"
 #include "KxFileStruct.h"
 #include "MainWindow.h"
 #include "SettingsCommands.h"
 #include "SystemPaths.h"
+#include "TargetList.h"
 #include "TestSupport.h"
 
 using namespace std::chrono_literals;
@@ -175,6 +179,28 @@ TEST(SettingsStartUp, UnreadableSettingsFileIsReportedAndTheProgramRuns) {
   struct stat st;
   ASSERT_EQ(stat(SettingsFile().c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+TEST(SettingsStartUp, TargetWhoseNameHoldsACommaIsStillScannedAfterARestart) {
+  for (const char* name : {"Smith, John", "plain", "a, b, c"})
+    ASSERT_EQ(mkdir((std::string(kx::WinDir) + name).c_str(), 0755), 0) << name;
+  {
+    // The first start lists the entries of /win/ and saves them at exit.
+    Program first;
+    ASSERT_TRUE(first.Started()) << first.Err();
+    ASSERT_TRUE(first.Close()) << first.Err();
+  }
+  ASSERT_NE(kxtest::ReadFile(SettingsFile()).find("\"/win/Smith, John\""), std::string::npos);
+
+  // The restart, in this process so that its target list can be looked at: every
+  // folder is listed under its own name, checked for the next check.
+  KxGladeInit window;
+  ASSERT_EQ(kxtest::StartMainWindow(window), StartUpResult::Ok);
+  std::deque<std::string> checked;
+  GtkTreeView2FileList(GetFileView(), checked);
+  EXPECT_EQ(std::multiset<std::string>(checked.begin(), checked.end()),
+            (std::multiset<std::string>{"Smith, John", "plain", "a, b, c"}));
+  EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_tree_view_get_model(GetFileView()), nullptr), 3);
 }
 
 // --- The handlers themselves -------------------------------------------------------

@@ -308,6 +308,98 @@ TEST(SettingsRoundTrip, QuoteAndTrailingBackslashSurvive) {
   EXPECT_EQ(kxtest::RenderVariable(reread, "GUI_DocPath"), "ab\\");
 }
 
+// Lists whose items hold what names of real files and directories hold: commas,
+// blanks, quotes, backslashes, bytes that are not UTF-8. Each must read back from
+// the file exactly as it was written, item for item.
+std::vector<StringList> ListsToRoundTrip() {
+  return {
+      {},
+      {"/win/Smith, John"},
+      {"/home/a,b/.korvex/local-bases/*.vdb", "/home/a,b/.korvex/local-bases/*.VDB"},
+      {"/proc", "/win/Smith, John", "/sys", "/my dir", "/a, b, c"},
+      {",", ",,", ", ", " ,", "a,", ",a"},
+      {"with blank", "two  blanks", " leading", "trailing ", " ", "\ttab"},
+      {"quote\"inside", "\"", "\"\"", "\"quoted\"", "a\", \"b", "x\", \"y\", \"z"},
+      {"ends with a backslash\\", "next"},
+      {"\\", "\\\\", "x\\", "y\\"},
+      {"back\\slash", "\\\"", "a\\\"b", "\\\", \\\""},
+      {"x\", "},
+      {"x\\", ", y"},
+      {"x\", ", "y"},
+      {"x\", \"", "\", \"", "\\\", \\\"\\"},
+      {""},
+      {"", "a", ""},
+      {"="},
+      {"= \"a\""},
+      {"caf\xe9, menu", "\xff\xfe", "\xc3\xa9t\xc3\xa9, hiver"},
+      {"'single', quotes'"},
+      {"semi;colon", "#hash"},
+  };
+}
+
+TEST(SettingsRoundTrip, ListItemsWithCommasBlanksAndQuotesReadBackUnchanged) {
+  const ConfHolder defaults;
+  const std::string dir = kxtest::MakeTempDir();
+  for (const StringList& items : ListsToRoundTrip()) {
+    std::string shown;
+    for (const std::string& item : items) shown += "<" + item + ">";
+    SCOPED_TRACE(shown);
+    for (const char* name : {"ExcludePaths", "VirusBase", "GUI_DefaultPaths", "GUI_MailCommands"}) {
+      ConfHolder store;
+      ASSERT_TRUE(store.SetList(name, items));
+      ASSERT_TRUE(store.CreateIniFile(dir + "/list.ini", T::AllParts));
+      ConfHolder reread;
+      ASSERT_TRUE(reread.ReadIniFile(dir + "/list.ini"));
+      EXPECT_EQ(reread.GetList(name), items) << name;
+      // Nothing else was taken into the list or lost with it.
+      EXPECT_EQ(Differences(store, reread), std::vector<std::string>{}) << name;
+    }
+  }
+}
+
+TEST(SettingsRoundTrip, RandomListsOfAwkwardCharactersReadBackUnchanged) {
+  // Items made of the characters the quoting is about, in every order.
+  const char alphabet[] = {'a', ',', ' ', '"', '\\', '\t', '\xe9'};
+  std::mt19937 random(20240614);
+  for (int round = 0; round < 3000; ++round) {
+    StringList items(random() % 5);
+    for (std::string& item : items) {
+      item.resize(random() % 7);
+      for (char& c : item) c = alphabet[random() % sizeof alphabet];
+    }
+    ConfHolder store;
+    ASSERT_TRUE(store.SetList("ExcludePaths", items));
+    std::ostringstream text;
+    store.WriteSettings(text, T::ScannerSection);
+    ConfHolder reread;
+    kxtest::CaptureFd err(2);
+    Parse(reread, "[Scanner]\n" + text.str());
+    err.Stop();
+    const std::string written = text.str();
+    const std::size_t line = written.find("ExcludePaths = ");
+    ASSERT_EQ(reread.GetList("ExcludePaths"), items) << written.substr(line, written.find('\n', line) - line);
+  }
+}
+
+TEST(SettingsRoundTrip, HomeWithACommaKeepsTheVirusBases) {
+  // With such a home every default path of the tree holds a comma.
+  const std::string home = kxtest::MakeTempDir() + "/a,b";
+  ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+  const std::string saved_home = Home();
+  setenv("HOME", home.c_str(), 1);
+  const ConfHolder store;
+  ConfHolder reread;  // a later start of the same user
+  setenv("HOME", saved_home.c_str(), 1);
+  ASSERT_EQ(store.GetList("VirusBase"),
+            (StringList{home + "/.korvex/local-bases/*.vdb", home + "/.korvex/local-bases/*.VDB"}));
+  const std::string file = home + "/korvex.ini";
+  ASSERT_TRUE(store.CreateIniFile(file, T::AllParts));
+  ASSERT_TRUE(reread.ReadIniFile(file));
+  EXPECT_EQ(reread.GetList("VirusBase"), store.GetList("VirusBase"));
+  EXPECT_EQ(reread.GetList("ExcludePaths"), store.GetList("ExcludePaths"));
+  EXPECT_EQ(Differences(store, reread), std::vector<std::string>{});
+}
+
 // --- Reading rules -----------------------------------------------------------------
 
 struct ReadCase {
@@ -332,6 +424,19 @@ std::vector<ReadCase> ReadCases() {
        "ExcludePaths", "/proc|/my dir|/sys|/a b c|/dev"},
       {"lone comma makes an empty word item", "[Scanner]\nFilesTypes = EXE , COM\n", "FilesTypes", "EXE||COM"},
       {"two commas in a row", "[Scanner]\nFilesTypes = EXE,,COM,\n", "FilesTypes", "EXE||COM"},
+      {"quoted items without blanks between", "[Scanner]\nExcludePaths = \"/a\",\"/b\"\n", "ExcludePaths", "/a|/b"},
+      {"quoted items without a comma between", "[Scanner]\nExcludePaths = \"/a\" \"/b\"\n", "ExcludePaths", "/a|/b"},
+      {"quoted items with blanks around commas", "[Scanner]\nExcludePaths =   \"/a\"  ,  \"/b\"  \r\n", "ExcludePaths",
+       "/a|/b"},
+      {"quoted item with a comma", "[Scanner]\nGUI_DefaultPaths = \"/win/Smith, John\", \"/win/x\"\n",
+       "GUI_DefaultPaths", "/win/Smith, John|/win/x"},
+      {"quoted item with a comma and no blank", "[Scanner]\nExcludePaths = \"/a,b\"\n", "ExcludePaths", "/a,b"},
+      {"unquoted item among quoted ones", "[Scanner]\nExcludePaths = \"/a\", /b, \"/c\"\n", "ExcludePaths", "/a|/c"},
+      {"list starting with a lone separator", "[Scanner]\nExcludePaths = = \"/a\"\n", "ExcludePaths", ""},
+      {"quoted list item without closing quote", "[Scanner]\nExcludePaths = \"/a\", \"/b c\n", "ExcludePaths",
+       "/a|/b c"},
+      {"escaped quote in a list item", "[Scanner]\nExcludePaths = \"a\\\"b\", \"c\"\n", "ExcludePaths", "a\"b|c"},
+      {"backslash ending a list item", "[Scanner]\nExcludePaths = \"a\\\", \"c\"\n", "ExcludePaths", "a\\|c"},
       {"word list over two lines", "[Scanner]\nFilesTypes = EXE\nFilesTypes = COM, ZIP\n", "FilesTypes", "EXE|COM|ZIP"},
       {"quoted string with blanks", "[Scanner]\nLogFileName = \"/home/u/my logs/scanner.log\"\n", "LogFileName",
        "/home/u/my logs/scanner.log"},
