@@ -279,6 +279,12 @@ void ConfHolder::WriteSettings(std::ostream& out, VarParam mask) const {
 }
 
 bool ConfHolder::CreateIniFile(const std::string& file_name, ConfigPart parts) const {
+  // Written through a link planted in a tree in /tmp, the settings would land in
+  // whatever file the link's maker chose.
+  if (IsForeignTreeEntry(file_name)) {
+    errno = EPERM;
+    return false;
+  }
   std::ostringstream text;
   text << kTitleLine << "\n\n" << kRuleLine << '\n';
   if (parts & VersionPart) {

@@ -1,6 +1,7 @@
 // The settings at start-up and at exit, with the program started as a user starts
 // it (in the sandbox, on the test run's X display), and the Save command itself.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -286,6 +287,36 @@ TEST(SaveCommand, SavingAtExitLeavesASettingsFileTheUserMayNotWrite) {
     EXPECT_EQ(kxtest::ReadFile(file), text);
     EXPECT_EQ(ModeOf(file), c.mode);
   }
+}
+
+TEST(SaveCommand, SavingAtExitWithoutAHomeKeepsOutOfATreeAnotherUserMade) {
+  // A user with neither HOME nor a password entry keeps the tree in /tmp. Another
+  // user made it first, with a link as the settings file to the user's own file.
+  const uid_t stranger = 4242;
+  ASSERT_EQ(getpwuid(stranger), nullptr) << "pick a user id without a password entry";
+  kxtest::WriteFile("/tmp/victim/own.txt", "mine\n");
+  ASSERT_EQ(chown("/tmp/victim", stranger, stranger), 0);
+  ASSERT_EQ(chown("/tmp/victim/own.txt", stranger, stranger), 0);
+  ASSERT_EQ(mkdir("/tmp/.korvex", 0777), 0);
+  ASSERT_EQ(chmod("/tmp/.korvex", 0777), 0);
+  ASSERT_EQ(chown("/tmp/.korvex", kxtest::kNobody, kxtest::kNoGroup), 0);
+  ASSERT_EQ(symlink("/tmp/victim/own.txt", "/tmp/.korvex/korvex.ini"), 0);
+  ASSERT_EQ(lchown("/tmp/.korvex/korvex.ini", kxtest::kNobody, kxtest::kNoGroup), 0);
+
+  const std::string errors = kxtest::RunAsUser(stranger, stranger, [] {
+    unsetenv("HOME");
+    ConfHolder& store = getMainConf();
+    store = ConfHolder();
+    kxtest::CaptureFd err(2);
+    store.SetAllVariablesFromIniFile(nullptr);
+    KxFileStruct::MakeMyDirStruct();
+    on_KorvexScannerMainWindow_toggled(nullptr, nullptr, nullptr);
+    return err.Stop();
+  });
+  EXPECT_NE(errors.find("Can not write /tmp//.korvex/korvex.ini: the settings were not saved\n"), std::string::npos)
+      << errors;
+  EXPECT_EQ(kxtest::ReadFile("/tmp/victim/own.txt"), "mine\n");
+  EXPECT_EQ(kxtest::DirectoryEntries("/tmp/.korvex"), std::set<std::string>{"korvex.ini"});
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -20,6 +21,7 @@
 
 #include "ConfHolder.h"
 #include "ConfTestSupport.h"
+#include "KxFileStruct.h"
 #include "TestSupport.h"
 
 namespace {
@@ -719,6 +721,154 @@ TEST(SettingsLoad, FileWithoutVersionIsNeverOlder) {
   EXPECT_FALSE(options.SetAllVariablesFromIniFile(file.c_str()));
   EXPECT_EQ(kxtest::RenderVariable(options, "GUI_FastMode"), "Yes");
   EXPECT_EQ(kxtest::ReadFile(file), "[GUI]\nGUI_FastMode = Yes\n");
+}
+
+// --- Without a home directory -----------------------------------------------------------
+// A user with neither HOME nor a password entry keeps the tree in /tmp, where any
+// other user may have made it first.
+
+constexpr uid_t kStranger = 4242;  // has no password entry
+const char kSharedTree[] = "/tmp/.korvex";
+const char kVictimFile[] = "/tmp/victim/own.txt";
+const char kPlantedSettings[] =
+    "[Version]\nVERSION = 2.1\n[GUI]\nGUI_FastMode = Yes\n[Scanner]\nMailCommand = \"/bin/planted\"\n";
+
+void Own(const std::string& path, uid_t uid, mode_t mode) {
+  ASSERT_EQ(lchown(path.c_str(), uid, uid), 0) << path;
+  struct stat st;
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  if (!S_ISLNK(st.st_mode)) {
+    ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+  }
+}
+
+void MakeTree(uid_t owner, mode_t mode) {
+  ASSERT_EQ(mkdir(kSharedTree, 0700), 0);
+  Own(kSharedTree, owner, mode);
+}
+
+void LinkAsSettings(const std::string& target, uid_t owner) {
+  const std::string settings = std::string(kSharedTree) + "/korvex.ini";
+  ASSERT_EQ(symlink(target.c_str(), settings.c_str()), 0);
+  Own(settings, owner, 0);
+}
+
+void PlantSettings(uid_t owner, mode_t mode) {
+  const std::string settings = std::string(kSharedTree) + "/korvex.ini";
+  kxtest::WriteFile(settings, kPlantedSettings);
+  Own(settings, owner, mode);
+}
+
+// Start-up and the save at exit as the program does them, run as the user without
+// a home: what was loaded, whether the save was made, and what start-up said.
+std::string StartAndSaveWithoutHome() {
+  return kxtest::RunAsUser(kStranger, kStranger, [] {
+    unsetenv("HOME");
+    ConfHolder& store = getMainConf();
+    store = ConfHolder();
+    kxtest::CaptureFd out(1);
+    store.SetAllVariablesFromIniFile(nullptr);
+    KxFileStruct::MakeMyDirStruct();
+    const bool saved = store.CreateIniFile(store.GetValueS("GUI_MyIniFileName"), T::AllParts);
+    return "GUI_FastMode " + kxtest::RenderVariable(store, "GUI_FastMode") + ", MailCommand " +
+           store.GetValueS("MailCommand").substr(0, 12) + (saved ? ", saved\n" : ", not saved\n") + out.Stop();
+  });
+}
+
+TEST(SettingsWithoutHome, TreeOrSettingsFileThatMayBeAnotherUsersIsNotUsed) {
+  struct Case {
+    const char* what;
+    bool users_tree;  // the tree itself is the user's: its directories may be made
+    std::function<void()> plant;
+  };
+  const Case cases[] = {
+      {"another user's tree with a link to the user's own file", false,
+       [] {
+         MakeTree(kxtest::kNobody, 0777);
+         LinkAsSettings(kVictimFile, kxtest::kNobody);
+       }},
+      {"another user's tree with settings in it", false,
+       [] {
+         MakeTree(kxtest::kNobody, 0777);
+         PlantSettings(kxtest::kNobody, 0666);
+       }},
+      {"another user's empty tree", false, [] { MakeTree(kxtest::kNobody, 0777); }},
+      {"a link in place of the tree, to the user's own directory", false,
+       [] {
+         ASSERT_EQ(symlink("/tmp/victim", kSharedTree), 0);
+         Own(kSharedTree, kxtest::kNobody, 0);
+       }},
+      {"the user's tree with a link as the settings file", true,
+       [] {
+         MakeTree(kStranger, 0700);
+         LinkAsSettings(kVictimFile, kStranger);
+       }},
+      {"the user's tree with another user's settings file in it", true,
+       [] {
+         MakeTree(kStranger, 0777);
+         PlantSettings(kxtest::kNobody, 0666);
+       }},
+  };
+  const std::string refused = "GUI_FastMode No, MailCommand /bin/echo **, not saved\n"
+                              "Can not read /tmp//.korvex/korvex.ini. Use default settings!\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kxtest::WriteFile(kVictimFile, "mine\n");
+    Own("/tmp/victim", kStranger, 0700);
+    Own(kVictimFile, kStranger, 0600);
+    c.plant();
+    std::set<std::string> expected_entries = kxtest::DirectoryEntries(kSharedTree);
+    if (c.users_tree) expected_entries.insert({"temp", "local-bases", "logs", "update", "local-lib"});
+    const std::string settings = kxtest::ReadFile(std::string(kSharedTree) + "/korvex.ini");
+
+    EXPECT_EQ(StartAndSaveWithoutHome(), refused);
+    EXPECT_EQ(kxtest::ReadFile(kVictimFile), "mine\n");
+    EXPECT_EQ(kxtest::DirectoryEntries("/tmp/victim"), std::set<std::string>{"own.txt"});
+    // Nothing was made in another user's tree, the settings file was left as it was.
+    EXPECT_EQ(kxtest::DirectoryEntries(kSharedTree), expected_entries);
+    EXPECT_EQ(kxtest::ReadFile(std::string(kSharedTree) + "/korvex.ini"), settings);
+
+    ASSERT_EQ(std::system("rm -rf /tmp/.korvex /tmp/victim"), 0);
+  }
+}
+
+TEST(SettingsWithoutHome, TheUsersOwnTreeInTmpIsUsed) {
+  // A first start makes the tree, owned by the user; the next start reads and saves it.
+  EXPECT_EQ(StartAndSaveWithoutHome(), "GUI_FastMode No, MailCommand /bin/echo **, saved\n");
+  struct stat st;
+  ASSERT_EQ(lstat(kSharedTree, &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_uid, kStranger);
+  const std::string settings = std::string(kSharedTree) + "/korvex.ini";
+  ASSERT_EQ(lstat(settings.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_uid, kStranger);
+  EXPECT_EQ(kxtest::DirectoryEntries(kSharedTree),
+            (std::set<std::string>{"korvex.ini", "temp", "local-bases", "logs", "update", "local-lib"}));
+
+  kxtest::WriteFile(settings, "[Version]\nVERSION = 2.1\n[GUI]\nGUI_FastMode = Yes\n");
+  EXPECT_EQ(StartAndSaveWithoutHome(), "GUI_FastMode Yes, MailCommand /bin/echo **, saved\n");
+  EXPECT_NE(kxtest::ReadFile(settings).find("\nGUI_FastMode = Yes\n"), std::string::npos);
+}
+
+TEST(SettingsWithoutHome, LinkedTreeInAHomeOfOnesOwnIsStillUsed) {
+  // Only /tmp and its like are suspect: in a home a link to the tree is the user's choice.
+  const std::string home = "/tmp/home";
+  kxtest::WriteFile(home + "/elsewhere/korvex.ini", "[Version]\nVERSION = 2.1\n[GUI]\nGUI_FastMode = Yes\n");
+  ASSERT_EQ(symlink("elsewhere", (home + "/.korvex").c_str()), 0);
+  ASSERT_EQ(std::system("chown -hR 4242:4242 /tmp/home"), 0);
+  const std::string result = kxtest::RunAsUser(kStranger, kStranger, [&] {
+    setenv("HOME", home.c_str(), 1);
+    ConfHolder& store = getMainConf();
+    store = ConfHolder();
+    store.SetAllVariablesFromIniFile(nullptr);
+    KxFileStruct::MakeMyDirStruct();
+    const bool saved = store.CreateIniFile(store.GetValueS("GUI_MyIniFileName"), T::AllParts);
+    return "GUI_FastMode " + kxtest::RenderVariable(store, "GUI_FastMode") + (saved ? ", saved" : ", not saved");
+  });
+  EXPECT_EQ(result, "GUI_FastMode Yes, saved");
+  EXPECT_EQ(kxtest::ReadFile(home + "/elsewhere/korvex.ini").rfind("; Korvex(R)", 0), 0u);
+  EXPECT_EQ(kxtest::DirectoryEntries(home + "/elsewhere").count("local-bases"), 1u);
 }
 
 // --- Writing safely ------------------------------------------------------------------
