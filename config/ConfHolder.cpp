@@ -1,10 +1,16 @@
 #include "ConfHolder.h"
 
 #include <dirent.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <vector>
 
+#include "FileNames.h"
 #include "SharedParser.h"
 #include "SystemPaths.h"
 
@@ -18,10 +24,32 @@ const char* const DefaultFilesTypes[] = {
     "MSO", "OBD", "THE*", "NWS", "SWF", "BMP", "MPP", "OCX", "DVB", "CPY", "MSG", "EML",
 };
 
+// The user's home: HOME, or else the home directory of the user's password entry.
+// Only a user with neither gets "/tmp/", where the tree may have been made by
+// someone else first (ConfHolder::IsForeignTreeEntry guards against that).
 std::string HomeDirectory() {
   const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return "/tmp/";
-  return home;
+  if (home != nullptr && *home != '\0') return home;
+
+  const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
+  passwd entry;
+  passwd* found = nullptr;
+  int error;
+  while ((error = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+         buffer.size() < (1u << 20))
+    buffer.resize(buffer.size() * 2);
+  if (error == 0 && found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/') return found->pw_dir;
+  return "/tmp/";
+}
+
+// `path` with each run of slashes made one, and without a slash at its end.
+std::string WithSingleSlashes(const std::string& path) {
+  std::string result;
+  for (char c : path)
+    if (c != '/' || result.empty() || result.back() != '/') result += c;
+  if (result.size() > 1 && result.back() == '/') result.pop_back();
+  return result;
 }
 
 // The entries of the working directory, newest-read first.
@@ -427,6 +455,23 @@ bool ConfHolder::RemoveStringFromVector(const std::string& name, const std::stri
     }
   }
   return false;
+}
+
+bool ConfHolder::IsForeignTreeEntry(const std::string& path) const {
+  const std::string tree = WithSingleSlashes(GUI_GUIBaseDir);
+  const std::string entry = WithSingleSlashes(path);
+  if (tree.empty() || tree == "/" || entry.compare(0, tree.size(), tree) != 0) return false;
+  if (entry.size() > tree.size() && entry[tree.size()] != '/') return false;  // "/tmp/.korvexes" is not in it
+
+  // A tree in a home is the user's to arrange, links included. Only where anybody
+  // may create entries (a directory all may write to, such as /tmp) can it be a trap.
+  struct stat st;
+  if (stat(kx::DirName(tree).c_str(), &st) != 0 || (st.st_mode & S_IWOTH) == 0) return false;
+
+  const uid_t me = geteuid();
+  if (lstat(tree.c_str(), &st) == 0 && (!S_ISDIR(st.st_mode) || st.st_uid != me)) return true;
+  if (entry.size() == tree.size()) return false;
+  return lstat(entry.c_str(), &st) == 0 && (S_ISLNK(st.st_mode) || st.st_uid != me);
 }
 
 bool ConfHolder::IsPathExlude(const std::string& path) const {

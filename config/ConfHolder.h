@@ -94,6 +94,15 @@ class ConfHolder {
   bool IsPathExlude(const std::string& path) const;
   bool IsExtInFilesTypes(const std::string& ext) const;
 
+  // Whether `path`, the per-user tree (GUI_GUIBaseDir) or an entry in it, may be
+  // another user's and must be neither read nor written. Without a home directory
+  // the tree lies in /tmp, where any user can make it first, or put a symbolic
+  // link in its place or in place of the settings file. So in a directory that all
+  // may write to, a tree that is not a directory of this user's, and an entry that
+  // is a symbolic link or belongs to someone else, are refused. Elsewhere (in a
+  // home) nothing is: links there are the user's own arrangement.
+  bool IsForeignTreeEntry(const std::string& path) const;
+
   // The registration of one name (null when the name is not registered).
   const VariableStore* Find(const std::string& name) const;
   const VariableMap& Variables() const { return VarMap; }

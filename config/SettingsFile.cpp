@@ -71,31 +71,129 @@ bool ParseInt(const std::string& word, std::int32_t* value) {
   return true;
 }
 
+bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// The items of one line of a quoted list, as the writer puts them: each in double
+// quotes, with a backslash before every quote it holds, and ", " between them.
+// Commas and blanks inside the quotes belong to the item, so an item is taken up
+// to its closing quote before the line is split any further.
+//
+// Finding that closing quote takes care in one case. A bare quote, one with no
+// backslash before it, is always an item's opening or closing quote, since the
+// writer puts a backslash before every quote inside an item. But an item that ends with a
+// backslash ends in `\"`, just like an escaped quote inside an item. Such a quote
+// closes the item only when the rest of the line then reads as whole items up to
+// its end; of the ways of reading a line the writer wrote only one does, so every
+// list reads back as it was written.
+class QuotedListLine {
+ public:
+  explicit QuotedListLine(const std::string& line) : line_(line), completes_(line.size(), false) {
+    // From the end, so that every later item is known when an earlier one is tried.
+    for (std::size_t pos = line_.size(); pos-- > 0;)
+      if (IsBareQuote(pos)) completes_[pos] = ClosingQuote(pos, true) != std::string::npos;
+  }
+
+  void AddItemsTo(StringList& list) const {
+    // The separator twice ("Name = = ...") gives no items.
+    std::size_t pos = 0;
+    while (pos < line_.size() && IsBlank(line_[pos])) ++pos;
+    if (line_.compare(pos, 1, "=") == 0 && (pos + 1 == line_.size() || IsBlank(line_[pos + 1]))) return;
+
+    while (pos < line_.size()) {
+      // Blanks and commas between items; an empty piece between two commas is no item.
+      if (IsBlank(line_[pos]) || line_[pos] == ',') {
+        ++pos;
+        continue;
+      }
+      if (line_[pos] == '"') {
+        const std::size_t close = ClosingQuote(pos, false);
+        if (close != std::string::npos) {
+          list.push_back(Unescape(pos + 1, close));
+          pos = close + 1;
+          continue;
+        }
+        // No closing quote on the line: read as a quoted string without one is,
+        // taking the rest of the line when there is more than one word.
+        std::istringstream rest(line_.substr(pos));
+        std::string item;
+        if (SharedParser::ParseExtString(rest, &item, "")) list.push_back(item);
+        const std::streamoff used = rest.tellg();
+        if (used <= 0) return;
+        pos += static_cast<std::size_t>(used);
+        continue;
+      }
+      // An item without quotes is refused, and the quoted-string reader says so.
+      std::size_t end = pos;
+      while (end < line_.size() && !IsBlank(line_[end]) && line_[end] != ',') ++end;
+      std::istringstream nothing;
+      std::string unused;
+      SharedParser::ParseExtString(nothing, &unused, line_.substr(pos, end - pos));
+      pos = end;
+    }
+  }
+
+ private:
+  bool IsBareQuote(std::size_t pos) const { return line_[pos] == '"' && (pos == 0 || line_[pos - 1] != '\\'); }
+
+  // The closing quote of the item whose opening quote is at `open`: the first quote
+  // after which the line reads as whole items to its end, and at the latest the
+  // first bare quote. With `complete`, only a quote after which the line reads to
+  // its end will do. npos when there is none.
+  std::size_t ClosingQuote(std::size_t open, bool complete) const {
+    for (std::size_t pos = open + 1; pos < line_.size(); ++pos) {
+      if (line_[pos] != '"') continue;
+      if (RestCompletes(pos + 1)) return pos;
+      if (IsBareQuote(pos)) return complete ? std::string::npos : pos;
+    }
+    return std::string::npos;
+  }
+
+  // Whether the line from `pos`, just after a closing quote, holds only blanks, or a
+  // comma and further items that read to the end of the line.
+  bool RestCompletes(std::size_t pos) const {
+    while (pos < line_.size() && IsBlank(line_[pos])) ++pos;
+    if (pos == line_.size()) return true;
+    if (line_[pos] != ',') return false;
+    ++pos;
+    while (pos < line_.size() && IsBlank(line_[pos])) ++pos;
+    return pos < line_.size() && line_[pos] == '"' && completes_[pos];
+  }
+
+  // The text between the quotes, each `\"` taken back to the quote it stands for. A
+  // backslash just before the closing quote is the item's own.
+  std::string Unescape(std::size_t begin, std::size_t end) const {
+    std::string item;
+    item.reserve(end - begin);
+    for (std::size_t pos = begin; pos < end; ++pos) {
+      if (line_[pos] == '\\' && pos + 1 < end && line_[pos + 1] == '"') ++pos;
+      item += line_[pos];
+    }
+    return item;
+  }
+
+  const std::string& line_;
+  // For each bare quote: whether the line from there reads as whole items to its end.
+  std::vector<bool> completes_;
+};
+
 // The items of one line of a list variable, appended to `list`.
 void ReadListItems(std::istream& words, StringList& list, bool quoted) {
+  if (quoted) {
+    std::string rest;
+    std::getline(words, rest);
+    QuotedListLine(rest).AddItemsTo(list);
+    return;
+  }
+  // Items without quotes are the words of the line, cut at their commas.
   std::string word;
   if (!(words >> word) || word == "=") return;
-  auto add = [&](const std::string& piece) {
-    if (!quoted) {
-      list.push_back(piece);
-      return;
-    }
-    // An empty piece is what is left of the separator after a quoted item with
-    // blanks. Handing it to the quoted-string reader would make that reader take
-    // the next word whole, commas and following items included, and a list such
-    // as "/proc", "/my dir", "/sys" would not read back; the next word is cut at
-    // its commas like any other instead.
-    if (piece.empty()) return;
-    std::string item;
-    if (SharedParser::ParseExtString(words, &item, piece)) list.push_back(item);
-  };
   do {
     std::string::size_type start = 0;
     for (std::string::size_type comma = word.find(','); comma != std::string::npos; comma = word.find(',', start)) {
-      add(word.substr(start, comma - start));
+      list.push_back(word.substr(start, comma - start));
       start = comma + 1;
     }
-    if (start < word.size()) add(word.substr(start));
+    if (start < word.size()) list.push_back(word.substr(start));
   } while (words >> word);
 }
 
@@ -124,7 +222,14 @@ bool ReplaceFile(const std::string& name, const std::string& text) {
   if (target.empty()) return false;
 
   struct stat st;
-  if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  const bool exists = stat(target.c_str(), &st) == 0;
+  // The rename below needs only the directory's permission, so it would replace a
+  // file the user may not write: one made read-only on purpose, or one that could
+  // not be read at start-up, whose settings would be lost to the defaults. Such a
+  // file is left as it is and the write fails, as opening it for writing would
+  // (access sets errno).
+  if (exists && access(target.c_str(), W_OK) != 0) return false;
+  if (exists && !S_ISREG(st.st_mode)) {
     if (S_ISDIR(st.st_mode)) return false;
     // A device or a pipe (such as /dev/stdout) cannot be replaced, only written to.
     const int fd = open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -174,6 +279,12 @@ void ConfHolder::WriteSettings(std::ostream& out, VarParam mask) const {
 }
 
 bool ConfHolder::CreateIniFile(const std::string& file_name, ConfigPart parts) const {
+  // Written through a link planted in a tree in /tmp, the settings would land in
+  // whatever file the link's maker chose.
+  if (IsForeignTreeEntry(file_name)) {
+    errno = EPERM;
+    return false;
+  }
   std::ostringstream text;
   text << kTitleLine << "\n\n" << kRuleLine << '\n';
   if (parts & VersionPart) {

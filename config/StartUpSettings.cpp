@@ -11,6 +11,15 @@
 bool ConfHolder::SetAllVariablesFromIniFile(const char* file_name) {
   const std::string name = file_name != nullptr ? std::string(file_name) : GUI_MyIniFileName;
 
+  // Settings that may have been put there by another user are not taken: they
+  // name the commands the program runs.
+  if (IsForeignTreeEntry(name)) {
+    std::cerr << name << " is not used: it or its directory belongs to another user or is a symbolic link"
+              << std::endl;
+    std::cout << "Can not read " << name << ". Use default settings!" << std::endl;
+    return false;
+  }
+
   struct stat st;
   if (lstat(name.c_str(), &st) != 0 || st.st_size == 0) {
     KxFileStruct::MakeMyDirStruct();

@@ -43,8 +43,15 @@ void MakeLink(const std::string& source, const std::string& link) {
 }  // namespace
 
 void KxFileStruct::MakeMyDirStruct() {
-  for (const char* name : {"GUI_GUIBaseDir", "GUI_TempPath", "GUI_MyBasePath", "GUI_LogDir", "GUI_LocalUpdatePath",
-                           "GUI_LocalLibPath"})
+  // The tree first: made now, it is this user's; found, it may be another user's
+  // (in /tmp, for a user without a home), and then nothing is made or linked in it.
+  const std::string tree = MainString("GUI_GUIBaseDir");
+  EnsureDirectory(tree);
+  if (getMainConf().IsForeignTreeEntry(tree)) {
+    std::fprintf(stderr, "%s is not used: it belongs to another user or is a symbolic link\n", tree.c_str());
+    return;
+  }
+  for (const char* name : {"GUI_TempPath", "GUI_MyBasePath", "GUI_LogDir", "GUI_LocalUpdatePath", "GUI_LocalLibPath"})
     EnsureDirectory(MainString(name));
 
   const std::string base_dir = MainString("GUI_MyBasePath");

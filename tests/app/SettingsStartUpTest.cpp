@@ -1,18 +1,24 @@
 // The settings at start-up and at exit, with the program started as a user starts
 // it (in the sandbox, on the test run's X display), and the Save command itself.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <deque>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "ConfHolder.h"
+#include "GuiTestSupport.h"
+#include "KxFileStruct.h"
 #include "MainWindow.h"
 #include "SettingsCommands.h"
 #include "SystemPaths.h"
+#include "TargetList.h"
 #include "TestSupport.h"
 
 using namespace std::chrono_literals;
@@ -176,6 +182,28 @@ TEST(SettingsStartUp, UnreadableSettingsFileIsReportedAndTheProgramRuns) {
   EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
+TEST(SettingsStartUp, TargetWhoseNameHoldsACommaIsStillScannedAfterARestart) {
+  for (const char* name : {"Smith, John", "plain", "a, b, c"})
+    ASSERT_EQ(mkdir((std::string(kx::WinDir) + name).c_str(), 0755), 0) << name;
+  {
+    // The first start lists the entries of /win/ and saves them at exit.
+    Program first;
+    ASSERT_TRUE(first.Started()) << first.Err();
+    ASSERT_TRUE(first.Close()) << first.Err();
+  }
+  ASSERT_NE(kxtest::ReadFile(SettingsFile()).find("\"/win/Smith, John\""), std::string::npos);
+
+  // The restart, in this process so that its target list can be looked at: every
+  // folder is listed under its own name, checked for the next check.
+  KxGladeInit window;
+  ASSERT_EQ(kxtest::StartMainWindow(window), StartUpResult::Ok);
+  std::deque<std::string> checked;
+  GtkTreeView2FileList(GetFileView(), checked);
+  EXPECT_EQ(std::multiset<std::string>(checked.begin(), checked.end()),
+            (std::multiset<std::string>{"Smith, John", "plain", "a, b, c"}));
+  EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_tree_view_get_model(GetFileView()), nullptr), 3);
+}
+
 // --- The handlers themselves -------------------------------------------------------
 
 TEST(SaveCommand, WritesTheMainStoreToItsSettingsFile) {
@@ -211,6 +239,84 @@ TEST(SaveCommand, WindowCloseHandlerSavesOnlyWhenAskedAndLetsTheWindowClose) {
     struct stat st;
     EXPECT_EQ(stat(file.c_str(), &st) == 0, autosave) << file;
   }
+}
+
+TEST(SaveCommand, SavingAtExitLeavesASettingsFileTheUserMayNotWrite) {
+  // What a user who is not root met: a settings file that cannot be read is
+  // reported, and the save at exit then put the defaults in its place; a read-only
+  // one was rewritten at every exit. Start-up's loading and the window's close
+  // handler run here as that user.
+  struct Case {
+    const char* what;
+    uid_t owner;
+    mode_t mode;
+    bool readable;
+  };
+  const Case cases[] = {
+      {"file without any access", kxtest::kNobody, 0000, false},
+      {"another user's file", 0, 0600, false},
+      {"read-only file", kxtest::kNobody, 0444, true},
+  };
+  const std::string text = "[Version]\nVERSION = 2.1\n[GUI]\nGUI_FastMode = Yes\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string home = kxtest::MakeTempDir("home");
+    const std::string file = home + "/.korvex/korvex.ini";
+    kxtest::WriteFile(file, text);
+    for (const std::string& dir : {home, home + "/.korvex"})
+      ASSERT_EQ(chown(dir.c_str(), kxtest::kNobody, kxtest::kNoGroup), 0);
+    ASSERT_EQ(chown(file.c_str(), c.owner, c.owner == 0 ? 0 : kxtest::kNoGroup), 0);
+    ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+
+    const std::string result = kxtest::RunAsUser(kxtest::kNobody, kxtest::kNoGroup, [&] {
+      setenv("HOME", home.c_str(), 1);
+      ConfHolder& store = getMainConf();
+      store = ConfHolder();
+      kxtest::CaptureFd out(1);
+      kxtest::CaptureFd err(2);
+      store.SetAllVariablesFromIniFile(nullptr);
+      KxFileStruct::MakeMyDirStruct();
+      on_KorvexScannerMainWindow_toggled(nullptr, nullptr, nullptr);
+      const std::string errors = err.Stop();
+      return out.Stop() + errors + "GUI_FastMode " + (store.GetBool("GUI_FastMode") ? "Yes" : "No");
+    });
+    const std::string expected = (c.readable ? "" : "Can not read " + file + ". Use default settings!\n") +
+                                 "Can not write " + file + ": the settings were not saved\n" + "GUI_FastMode " +
+                                 (c.readable ? "Yes" : "No");
+    EXPECT_EQ(result, expected);
+    EXPECT_EQ(kxtest::ReadFile(file), text);
+    EXPECT_EQ(ModeOf(file), c.mode);
+  }
+}
+
+TEST(SaveCommand, SavingAtExitWithoutAHomeKeepsOutOfATreeAnotherUserMade) {
+  // A user with neither HOME nor a password entry keeps the tree in /tmp. Another
+  // user made it first, with a link as the settings file to the user's own file.
+  const uid_t stranger = 4242;
+  ASSERT_EQ(getpwuid(stranger), nullptr) << "pick a user id without a password entry";
+  kxtest::WriteFile("/tmp/victim/own.txt", "mine\n");
+  ASSERT_EQ(chown("/tmp/victim", stranger, stranger), 0);
+  ASSERT_EQ(chown("/tmp/victim/own.txt", stranger, stranger), 0);
+  ASSERT_EQ(mkdir("/tmp/.korvex", 0777), 0);
+  ASSERT_EQ(chmod("/tmp/.korvex", 0777), 0);
+  ASSERT_EQ(chown("/tmp/.korvex", kxtest::kNobody, kxtest::kNoGroup), 0);
+  ASSERT_EQ(symlink("/tmp/victim/own.txt", "/tmp/.korvex/korvex.ini"), 0);
+  ASSERT_EQ(lchown("/tmp/.korvex/korvex.ini", kxtest::kNobody, kxtest::kNoGroup), 0);
+
+  const std::string errors = kxtest::RunAsUser(stranger, stranger, [] {
+    unsetenv("HOME");
+    ConfHolder& store = getMainConf();
+    store = ConfHolder();
+    kxtest::CaptureFd err(2);
+    store.SetAllVariablesFromIniFile(nullptr);
+    KxFileStruct::MakeMyDirStruct();
+    on_KorvexScannerMainWindow_toggled(nullptr, nullptr, nullptr);
+    return err.Stop();
+  });
+  EXPECT_NE(errors.find("Can not write /tmp//.korvex/korvex.ini: the settings were not saved\n"), std::string::npos)
+      << errors;
+  EXPECT_EQ(kxtest::ReadFile("/tmp/victim/own.txt"), "mine\n");
+  EXPECT_EQ(kxtest::DirectoryEntries("/tmp/.korvex"), std::set<std::string>{"korvex.ini"});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The variable table, copying, list operations and the list queries of the store.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -199,14 +200,44 @@ TEST(VariableTable, EveryVariableHasExactlyOneSectionAndOnlyUpdaterNamesStartWit
   }
 }
 
-TEST(VariableTable, EmptyOrUnsetHomeFallsBackToTmp) {
+// Where a store built without HOME, or with an empty one, puts the per-user tree:
+// its settings file, and the tree itself among the excluded paths, one a line.
+std::string TreeWithoutHome() {
+  std::string text;
   for (const char* home : {"", static_cast<const char*>(nullptr)}) {
     HomeScope scope(home);
     const ConfHolder store;
-    EXPECT_EQ(store.GetValueS("GUI_GUIBaseDir"), "/tmp//.korvex/");
-    EXPECT_EQ(store.GetValueS("GUI_MyIniFileName"), "/tmp//.korvex/korvex.ini");
-    EXPECT_EQ(kxtest::RenderVariable(store, "ExcludePaths"), "/proc|/sys|/dev|/tmp//.korvex/");
+    text += store.GetValueS("GUI_MyIniFileName") + "\n" + kxtest::RenderVariable(store, "ExcludePaths") + "\n";
   }
+  return text;
+}
+
+std::string TwiceTheTreeIn(const std::string& base) {
+  const std::string line = base + ".korvex/korvex.ini\n/proc|/sys|/dev|" + base + ".korvex/\n";
+  return line + line;
+}
+
+TEST(VariableTable, EmptyOrUnsetHomeIsTheHomeOfThePasswordEntry) {
+  // Not /tmp, where another user could have made the tree first.
+  const passwd* root = getpwuid(getuid());
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(TreeWithoutHome(), TwiceTheTreeIn(std::string(root->pw_dir) + "/"));
+  const passwd* nobody = getpwuid(kxtest::kNobody);
+  ASSERT_NE(nobody, nullptr);
+  const std::string nobody_home = std::string(nobody->pw_dir) + "/";
+  EXPECT_EQ(kxtest::RunAsUser(kxtest::kNobody, kxtest::kNoGroup, TreeWithoutHome), TwiceTheTreeIn(nobody_home));
+}
+
+TEST(VariableTable, UserWithoutPasswordEntryNorHomeFallsBackToTmp) {
+  const uid_t stranger = 4242;
+  ASSERT_EQ(getpwuid(stranger), nullptr) << "pick a user id without a password entry";
+  EXPECT_EQ(kxtest::RunAsUser(stranger, stranger, TreeWithoutHome), TwiceTheTreeIn("/tmp//"));
+  // With a HOME, that is where the tree is, entry or not.
+  EXPECT_EQ(kxtest::RunAsUser(stranger, stranger, [] {
+              HomeScope scope("/home/u");
+              return ConfHolder().GetValueS("GUI_GUIBaseDir");
+            }),
+            "/home/u/.korvex/");
 }
 
 TEST(VariableTable, DefaultPathsAreTheVisibleEntriesOfWinInReverseReadingOrder) {

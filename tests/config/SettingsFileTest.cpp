@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -19,6 +21,7 @@
 
 #include "ConfHolder.h"
 #include "ConfTestSupport.h"
+#include "KxFileStruct.h"
 #include "TestSupport.h"
 
 namespace {
@@ -307,6 +310,98 @@ TEST(SettingsRoundTrip, QuoteAndTrailingBackslashSurvive) {
   EXPECT_EQ(kxtest::RenderVariable(reread, "GUI_DocPath"), "ab\\");
 }
 
+// Lists whose items hold what names of real files and directories hold: commas,
+// blanks, quotes, backslashes, bytes that are not UTF-8. Each must read back from
+// the file exactly as it was written, item for item.
+std::vector<StringList> ListsToRoundTrip() {
+  return {
+      {},
+      {"/win/Smith, John"},
+      {"/home/a,b/.korvex/local-bases/*.vdb", "/home/a,b/.korvex/local-bases/*.VDB"},
+      {"/proc", "/win/Smith, John", "/sys", "/my dir", "/a, b, c"},
+      {",", ",,", ", ", " ,", "a,", ",a"},
+      {"with blank", "two  blanks", " leading", "trailing ", " ", "\ttab"},
+      {"quote\"inside", "\"", "\"\"", "\"quoted\"", "a\", \"b", "x\", \"y\", \"z"},
+      {"ends with a backslash\\", "next"},
+      {"\\", "\\\\", "x\\", "y\\"},
+      {"back\\slash", "\\\"", "a\\\"b", "\\\", \\\""},
+      {"x\", "},
+      {"x\\", ", y"},
+      {"x\", ", "y"},
+      {"x\", \"", "\", \"", "\\\", \\\"\\"},
+      {""},
+      {"", "a", ""},
+      {"="},
+      {"= \"a\""},
+      {"caf\xe9, menu", "\xff\xfe", "\xc3\xa9t\xc3\xa9, hiver"},
+      {"'single', quotes'"},
+      {"semi;colon", "#hash"},
+  };
+}
+
+TEST(SettingsRoundTrip, ListItemsWithCommasBlanksAndQuotesReadBackUnchanged) {
+  const ConfHolder defaults;
+  const std::string dir = kxtest::MakeTempDir();
+  for (const StringList& items : ListsToRoundTrip()) {
+    std::string shown;
+    for (const std::string& item : items) shown += "<" + item + ">";
+    SCOPED_TRACE(shown);
+    for (const char* name : {"ExcludePaths", "VirusBase", "GUI_DefaultPaths", "GUI_MailCommands"}) {
+      ConfHolder store;
+      ASSERT_TRUE(store.SetList(name, items));
+      ASSERT_TRUE(store.CreateIniFile(dir + "/list.ini", T::AllParts));
+      ConfHolder reread;
+      ASSERT_TRUE(reread.ReadIniFile(dir + "/list.ini"));
+      EXPECT_EQ(reread.GetList(name), items) << name;
+      // Nothing else was taken into the list or lost with it.
+      EXPECT_EQ(Differences(store, reread), std::vector<std::string>{}) << name;
+    }
+  }
+}
+
+TEST(SettingsRoundTrip, RandomListsOfAwkwardCharactersReadBackUnchanged) {
+  // Items made of the characters the quoting is about, in every order.
+  const char alphabet[] = {'a', ',', ' ', '"', '\\', '\t', '\xe9'};
+  std::mt19937 random(20240614);
+  for (int round = 0; round < 3000; ++round) {
+    StringList items(random() % 5);
+    for (std::string& item : items) {
+      item.resize(random() % 7);
+      for (char& c : item) c = alphabet[random() % sizeof alphabet];
+    }
+    ConfHolder store;
+    ASSERT_TRUE(store.SetList("ExcludePaths", items));
+    std::ostringstream text;
+    store.WriteSettings(text, T::ScannerSection);
+    ConfHolder reread;
+    kxtest::CaptureFd err(2);
+    Parse(reread, "[Scanner]\n" + text.str());
+    err.Stop();
+    const std::string written = text.str();
+    const std::size_t line = written.find("ExcludePaths = ");
+    ASSERT_EQ(reread.GetList("ExcludePaths"), items) << written.substr(line, written.find('\n', line) - line);
+  }
+}
+
+TEST(SettingsRoundTrip, HomeWithACommaKeepsTheVirusBases) {
+  // With such a home every default path of the tree holds a comma.
+  const std::string home = kxtest::MakeTempDir() + "/a,b";
+  ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+  const std::string saved_home = Home();
+  setenv("HOME", home.c_str(), 1);
+  const ConfHolder store;
+  ConfHolder reread;  // a later start of the same user
+  setenv("HOME", saved_home.c_str(), 1);
+  ASSERT_EQ(store.GetList("VirusBase"),
+            (StringList{home + "/.korvex/local-bases/*.vdb", home + "/.korvex/local-bases/*.VDB"}));
+  const std::string file = home + "/korvex.ini";
+  ASSERT_TRUE(store.CreateIniFile(file, T::AllParts));
+  ASSERT_TRUE(reread.ReadIniFile(file));
+  EXPECT_EQ(reread.GetList("VirusBase"), store.GetList("VirusBase"));
+  EXPECT_EQ(reread.GetList("ExcludePaths"), store.GetList("ExcludePaths"));
+  EXPECT_EQ(Differences(store, reread), std::vector<std::string>{});
+}
+
 // --- Reading rules -----------------------------------------------------------------
 
 struct ReadCase {
@@ -331,6 +426,19 @@ std::vector<ReadCase> ReadCases() {
        "ExcludePaths", "/proc|/my dir|/sys|/a b c|/dev"},
       {"lone comma makes an empty word item", "[Scanner]\nFilesTypes = EXE , COM\n", "FilesTypes", "EXE||COM"},
       {"two commas in a row", "[Scanner]\nFilesTypes = EXE,,COM,\n", "FilesTypes", "EXE||COM"},
+      {"quoted items without blanks between", "[Scanner]\nExcludePaths = \"/a\",\"/b\"\n", "ExcludePaths", "/a|/b"},
+      {"quoted items without a comma between", "[Scanner]\nExcludePaths = \"/a\" \"/b\"\n", "ExcludePaths", "/a|/b"},
+      {"quoted items with blanks around commas", "[Scanner]\nExcludePaths =   \"/a\"  ,  \"/b\"  \r\n", "ExcludePaths",
+       "/a|/b"},
+      {"quoted item with a comma", "[Scanner]\nGUI_DefaultPaths = \"/win/Smith, John\", \"/win/x\"\n",
+       "GUI_DefaultPaths", "/win/Smith, John|/win/x"},
+      {"quoted item with a comma and no blank", "[Scanner]\nExcludePaths = \"/a,b\"\n", "ExcludePaths", "/a,b"},
+      {"unquoted item among quoted ones", "[Scanner]\nExcludePaths = \"/a\", /b, \"/c\"\n", "ExcludePaths", "/a|/c"},
+      {"list starting with a lone separator", "[Scanner]\nExcludePaths = = \"/a\"\n", "ExcludePaths", ""},
+      {"quoted list item without closing quote", "[Scanner]\nExcludePaths = \"/a\", \"/b c\n", "ExcludePaths",
+       "/a|/b c"},
+      {"escaped quote in a list item", "[Scanner]\nExcludePaths = \"a\\\"b\", \"c\"\n", "ExcludePaths", "a\"b|c"},
+      {"backslash ending a list item", "[Scanner]\nExcludePaths = \"a\\\", \"c\"\n", "ExcludePaths", "a\\|c"},
       {"word list over two lines", "[Scanner]\nFilesTypes = EXE\nFilesTypes = COM, ZIP\n", "FilesTypes", "EXE|COM|ZIP"},
       {"quoted string with blanks", "[Scanner]\nLogFileName = \"/home/u/my logs/scanner.log\"\n", "LogFileName",
        "/home/u/my logs/scanner.log"},
@@ -615,6 +723,154 @@ TEST(SettingsLoad, FileWithoutVersionIsNeverOlder) {
   EXPECT_EQ(kxtest::ReadFile(file), "[GUI]\nGUI_FastMode = Yes\n");
 }
 
+// --- Without a home directory -----------------------------------------------------------
+// A user with neither HOME nor a password entry keeps the tree in /tmp, where any
+// other user may have made it first.
+
+constexpr uid_t kStranger = 4242;  // has no password entry
+const char kSharedTree[] = "/tmp/.korvex";
+const char kVictimFile[] = "/tmp/victim/own.txt";
+const char kPlantedSettings[] =
+    "[Version]\nVERSION = 2.1\n[GUI]\nGUI_FastMode = Yes\n[Scanner]\nMailCommand = \"/bin/planted\"\n";
+
+void Own(const std::string& path, uid_t uid, mode_t mode) {
+  ASSERT_EQ(lchown(path.c_str(), uid, uid), 0) << path;
+  struct stat st;
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  if (!S_ISLNK(st.st_mode)) {
+    ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+  }
+}
+
+void MakeTree(uid_t owner, mode_t mode) {
+  ASSERT_EQ(mkdir(kSharedTree, 0700), 0);
+  Own(kSharedTree, owner, mode);
+}
+
+void LinkAsSettings(const std::string& target, uid_t owner) {
+  const std::string settings = std::string(kSharedTree) + "/korvex.ini";
+  ASSERT_EQ(symlink(target.c_str(), settings.c_str()), 0);
+  Own(settings, owner, 0);
+}
+
+void PlantSettings(uid_t owner, mode_t mode) {
+  const std::string settings = std::string(kSharedTree) + "/korvex.ini";
+  kxtest::WriteFile(settings, kPlantedSettings);
+  Own(settings, owner, mode);
+}
+
+// Start-up and the save at exit as the program does them, run as the user without
+// a home: what was loaded, whether the save was made, and what start-up said.
+std::string StartAndSaveWithoutHome() {
+  return kxtest::RunAsUser(kStranger, kStranger, [] {
+    unsetenv("HOME");
+    ConfHolder& store = getMainConf();
+    store = ConfHolder();
+    kxtest::CaptureFd out(1);
+    store.SetAllVariablesFromIniFile(nullptr);
+    KxFileStruct::MakeMyDirStruct();
+    const bool saved = store.CreateIniFile(store.GetValueS("GUI_MyIniFileName"), T::AllParts);
+    return "GUI_FastMode " + kxtest::RenderVariable(store, "GUI_FastMode") + ", MailCommand " +
+           store.GetValueS("MailCommand").substr(0, 12) + (saved ? ", saved\n" : ", not saved\n") + out.Stop();
+  });
+}
+
+TEST(SettingsWithoutHome, TreeOrSettingsFileThatMayBeAnotherUsersIsNotUsed) {
+  struct Case {
+    const char* what;
+    bool users_tree;  // the tree itself is the user's: its directories may be made
+    std::function<void()> plant;
+  };
+  const Case cases[] = {
+      {"another user's tree with a link to the user's own file", false,
+       [] {
+         MakeTree(kxtest::kNobody, 0777);
+         LinkAsSettings(kVictimFile, kxtest::kNobody);
+       }},
+      {"another user's tree with settings in it", false,
+       [] {
+         MakeTree(kxtest::kNobody, 0777);
+         PlantSettings(kxtest::kNobody, 0666);
+       }},
+      {"another user's empty tree", false, [] { MakeTree(kxtest::kNobody, 0777); }},
+      {"a link in place of the tree, to the user's own directory", false,
+       [] {
+         ASSERT_EQ(symlink("/tmp/victim", kSharedTree), 0);
+         Own(kSharedTree, kxtest::kNobody, 0);
+       }},
+      {"the user's tree with a link as the settings file", true,
+       [] {
+         MakeTree(kStranger, 0700);
+         LinkAsSettings(kVictimFile, kStranger);
+       }},
+      {"the user's tree with another user's settings file in it", true,
+       [] {
+         MakeTree(kStranger, 0777);
+         PlantSettings(kxtest::kNobody, 0666);
+       }},
+  };
+  const std::string refused = "GUI_FastMode No, MailCommand /bin/echo **, not saved\n"
+                              "Can not read /tmp//.korvex/korvex.ini. Use default settings!\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kxtest::WriteFile(kVictimFile, "mine\n");
+    Own("/tmp/victim", kStranger, 0700);
+    Own(kVictimFile, kStranger, 0600);
+    c.plant();
+    std::set<std::string> expected_entries = kxtest::DirectoryEntries(kSharedTree);
+    if (c.users_tree) expected_entries.insert({"temp", "local-bases", "logs", "update", "local-lib"});
+    const std::string settings = kxtest::ReadFile(std::string(kSharedTree) + "/korvex.ini");
+
+    EXPECT_EQ(StartAndSaveWithoutHome(), refused);
+    EXPECT_EQ(kxtest::ReadFile(kVictimFile), "mine\n");
+    EXPECT_EQ(kxtest::DirectoryEntries("/tmp/victim"), std::set<std::string>{"own.txt"});
+    // Nothing was made in another user's tree, the settings file was left as it was.
+    EXPECT_EQ(kxtest::DirectoryEntries(kSharedTree), expected_entries);
+    EXPECT_EQ(kxtest::ReadFile(std::string(kSharedTree) + "/korvex.ini"), settings);
+
+    ASSERT_EQ(std::system("rm -rf /tmp/.korvex /tmp/victim"), 0);
+  }
+}
+
+TEST(SettingsWithoutHome, TheUsersOwnTreeInTmpIsUsed) {
+  // A first start makes the tree, owned by the user; the next start reads and saves it.
+  EXPECT_EQ(StartAndSaveWithoutHome(), "GUI_FastMode No, MailCommand /bin/echo **, saved\n");
+  struct stat st;
+  ASSERT_EQ(lstat(kSharedTree, &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_uid, kStranger);
+  const std::string settings = std::string(kSharedTree) + "/korvex.ini";
+  ASSERT_EQ(lstat(settings.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_uid, kStranger);
+  EXPECT_EQ(kxtest::DirectoryEntries(kSharedTree),
+            (std::set<std::string>{"korvex.ini", "temp", "local-bases", "logs", "update", "local-lib"}));
+
+  kxtest::WriteFile(settings, "[Version]\nVERSION = 2.1\n[GUI]\nGUI_FastMode = Yes\n");
+  EXPECT_EQ(StartAndSaveWithoutHome(), "GUI_FastMode Yes, MailCommand /bin/echo **, saved\n");
+  EXPECT_NE(kxtest::ReadFile(settings).find("\nGUI_FastMode = Yes\n"), std::string::npos);
+}
+
+TEST(SettingsWithoutHome, LinkedTreeInAHomeOfOnesOwnIsStillUsed) {
+  // Only /tmp and its like are suspect: in a home a link to the tree is the user's choice.
+  const std::string home = "/tmp/home";
+  kxtest::WriteFile(home + "/elsewhere/korvex.ini", "[Version]\nVERSION = 2.1\n[GUI]\nGUI_FastMode = Yes\n");
+  ASSERT_EQ(symlink("elsewhere", (home + "/.korvex").c_str()), 0);
+  ASSERT_EQ(std::system("chown -hR 4242:4242 /tmp/home"), 0);
+  const std::string result = kxtest::RunAsUser(kStranger, kStranger, [&] {
+    setenv("HOME", home.c_str(), 1);
+    ConfHolder& store = getMainConf();
+    store = ConfHolder();
+    store.SetAllVariablesFromIniFile(nullptr);
+    KxFileStruct::MakeMyDirStruct();
+    const bool saved = store.CreateIniFile(store.GetValueS("GUI_MyIniFileName"), T::AllParts);
+    return "GUI_FastMode " + kxtest::RenderVariable(store, "GUI_FastMode") + (saved ? ", saved" : ", not saved");
+  });
+  EXPECT_EQ(result, "GUI_FastMode Yes, saved");
+  EXPECT_EQ(kxtest::ReadFile(home + "/elsewhere/korvex.ini").rfind("; Korvex(R)", 0), 0u);
+  EXPECT_EQ(kxtest::DirectoryEntries(home + "/elsewhere").count("local-bases"), 1u);
+}
+
 // --- Writing safely ------------------------------------------------------------------
 
 TEST(SettingsFileSafety, WrittenFilesAreOwnerOnlyWhateverTheUmask) {
@@ -715,6 +971,87 @@ TEST(SettingsFileSafety, SymbolicLinkIsKeptAndItsTargetWritten) {
   EXPECT_FALSE(store.CreateIniFile(dir + "/loop1", T::AllParts));
   ASSERT_EQ(lstat((dir + "/loop1").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// --- Files the user may not write ----------------------------------------------------
+// Run as a user who is not root: root may write any file whatever its mode.
+
+ino_t InodeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A directory of the unprivileged user holding its settings file "korvex.ini" with
+// `text`, owned by `owner` with `mode`.
+std::string UserDirWithSettings(const std::string& text, uid_t owner, mode_t mode) {
+  const std::string dir = kxtest::MakeTempDir("user");
+  kxtest::WriteFile(dir + "/korvex.ini", text);
+  EXPECT_EQ(chown(dir.c_str(), kxtest::kNobody, kxtest::kNoGroup), 0);
+  EXPECT_EQ(chown((dir + "/korvex.ini").c_str(), owner, owner == 0 ? 0 : kxtest::kNoGroup), 0);
+  EXPECT_EQ(chmod((dir + "/korvex.ini").c_str(), mode), 0);
+  return dir;
+}
+
+TEST(SettingsFileSafety, FileTheUserMayNotWriteIsLeftAsItIs) {
+  struct Case {
+    const char* what;
+    mode_t mode;
+    uid_t owner;
+    bool through_link;
+  };
+  const Case cases[] = {
+      {"read-only file", 0444, kxtest::kNobody, false},
+      {"file without any access", 0000, kxtest::kNobody, false},
+      {"another user's file", 0600, 0, false},
+      {"another user's file that all may read", 0644, 0, false},
+      {"read-only file behind a symbolic link", 0444, kxtest::kNobody, true},
+  };
+  const ConfHolder store;
+  const std::string original = "[GUI]\nGUI_FastMode = Yes\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The directory is the user's: replacing the file by a rename would succeed.
+    const std::string dir = UserDirWithSettings(original, c.owner, c.mode);
+    const std::string file = dir + "/korvex.ini";
+    std::string name = file;
+    if (c.through_link) {
+      name = dir + "/link.ini";
+      ASSERT_EQ(symlink("korvex.ini", name.c_str()), 0);
+      ASSERT_EQ(lchown(name.c_str(), kxtest::kNobody, kxtest::kNoGroup), 0);
+    }
+    const std::set<std::string> entries = kxtest::DirectoryEntries(dir);
+    const ino_t inode = InodeOf(file);
+
+    const std::string result = kxtest::RunAsUser(kxtest::kNobody, kxtest::kNoGroup, [&] {
+      errno = 0;
+      if (store.CreateIniFile(name, T::AllParts)) return std::string("written");
+      return std::string("not written: ") + std::strerror(errno);
+    });
+    EXPECT_EQ(result, "not written: Permission denied");
+    EXPECT_EQ(kxtest::ReadFile(file), original);
+    EXPECT_EQ(ModeOf(file), c.mode);
+    EXPECT_EQ(InodeOf(file), inode);
+    EXPECT_EQ(kxtest::DirectoryEntries(dir), entries);  // no temporary file left behind
+  }
+}
+
+TEST(SettingsFileSafety, FileTheUserMayWriteIsStillReplacedWhole) {
+  const ConfHolder store;
+  for (const mode_t mode : {0600, 0644, 0200}) {
+    SCOPED_TRACE(std::to_string(mode));
+    const std::string dir = UserDirWithSettings("old", kxtest::kNobody, mode);
+    const std::string file = dir + "/korvex.ini";
+    const ino_t inode = InodeOf(file);
+    const std::string result = kxtest::RunAsUser(kxtest::kNobody, kxtest::kNoGroup, [&] {
+      return std::string(store.CreateIniFile(file, T::AllParts) ? "written" : "not written");
+    });
+    EXPECT_EQ(result, "written");
+    EXPECT_EQ(kxtest::ReadFile(file), Written(store));
+    EXPECT_EQ(ModeOf(file), 0600u);
+    // A new file was renamed over the old one, not the old one rewritten in place.
+    EXPECT_NE(InodeOf(file), inode);
+    EXPECT_EQ(kxtest::DirectoryEntries(dir), std::set<std::string>{"korvex.ini"});
+  }
 }
 
 TEST(SettingsFileSafety, DeviceIsWrittenInPlace) {

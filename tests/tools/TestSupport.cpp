@@ -2,13 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -129,6 +132,45 @@ Child Spawn(const std::vector<std::string>& argv, const std::string& stdout_file
     _exit(127);
   }
   return child;
+}
+
+std::string RunAsUser(uid_t uid, gid_t gid, const std::function<std::string()>& body) {
+  int fds[2];
+  if (pipe(fds) != 0) return std::string("child: pipe: ") + std::strerror(errno);
+  std::fflush(nullptr);
+  std::cout.flush();
+  std::cerr.flush();
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return std::string("child: fork: ") + std::strerror(errno);
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    std::string report;
+    // The group first: once the user is given up, the group can no longer be.
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+      report = "child: cannot become user " + std::to_string(uid) + ": " + std::strerror(errno);
+    else if (geteuid() == 0 || setuid(0) == 0)
+      report = "child: still root";
+    else
+      report = body();
+    std::fflush(nullptr);
+    std::cout.flush();
+    std::cerr.flush();
+    const bool sent = write(fds[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
+    _exit(sent ? 0 : 4);
+  }
+  close(fds[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+  close(fds[0]);
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "child: ended with wait status " + std::to_string(status) + " after \"" + text + "\"";
+  return text;
 }
 
 }  // namespace kxtest

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,6 +45,18 @@ struct Child {
 };
 Child Spawn(const std::vector<std::string>& argv, const std::string& stdout_file = "",
             const std::string& stderr_file = "");
+
+// A user that is not root, for what must be tried under file permissions (root
+// passes them all): "nobody" and its group.
+inline constexpr uid_t kNobody = 65534;
+inline constexpr gid_t kNoGroup = 65534;
+
+// Runs `body` in a forked child that has given up root for `uid` and `gid` (and no
+// supplementary groups) and gives back the text `body` returned. When the child
+// could not become that user or did not end normally, the text says so, starting
+// with "child: ", so a comparison with the expected text fails with the reason.
+// The child ends with _exit: this process's exit handlers are not its to run.
+std::string RunAsUser(uid_t uid, gid_t gid, const std::function<std::string()>& body);
 
 }  // namespace kxtest
 
