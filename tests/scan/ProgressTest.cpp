@@ -157,9 +157,9 @@ TEST_F(SlowWalk, ANewStartNeverWaitsForTheEarlierWalk) {
   const auto start = std::chrono::steady_clock::now();
   StopFileCounting();
   StartFileCounting({*dir_ + "/../small"});
-  const auto took = std::chrono::steady_clock::now() - start;
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   // One pass over the directory takes seconds; a start takes a thread's creation.
-  EXPECT_LT(took, std::chrono::milliseconds(500));
+  EXPECT_LT(took.count(), 500) << "the start waited " << took.count() << " ms for the earlier walk";
   JoinFileCounting();
   std::uint64_t total = 0, done = 0;
   GetT(total, done);

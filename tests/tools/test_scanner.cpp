@@ -19,8 +19,8 @@
 //   child writes    start a child that writes a line "/win/child - Ok" every
 //                   millisecond for ever, taking no notice of failed writes
 //   child sleeps    start a child that only sleeps for ever
-//   child floods MS start a child in a session of its own that writes lines as
-//                   fast as it can for MS milliseconds
+//   child floods MS start a child in a session of its own that writes reports of
+//                   infected files as fast as it can for MS milliseconds
 //   signal N        end by signal N (at its default disposition)
 //   exit CODE       end now with CODE
 // Whatever is queued at the end of the script is written before the program ends.
@@ -82,11 +82,14 @@ void StartChild(const std::string& mode, int milliseconds) {
   }
   if (mode == "floods") {
     setsid();
-    std::string block;
-    for (int i = 0; i < 2000; ++i) block += "/win/flood/detached - Ok\n";
+    // Reports of infected files: each costs the reader a row, so the reader falls
+    // behind.
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (std::chrono::steady_clock::now() < end)
+    for (long n = 0; std::chrono::steady_clock::now() < end;) {
+      std::string block;
+      for (int i = 0; i < 1000; ++i, ++n) block += "/win/flood/d" + std::to_string(n) + " infected with Flood\n";
       if (write(1, block.data(), block.size()) < 0) break;
+    }
     _exit(0);
   }
   for (;;) pause();
