@@ -16,6 +16,7 @@
 #include <functional>
 #include <thread>
 
+#include "EchoWriter.h"
 #include "MainWindow.h"
 #include "ResultActions.h"
 #include "ResultView.h"
@@ -577,13 +578,15 @@ TEST_F(ScanRun, AStandardOutputThatNobodyReadsNeverFreezesTheWindow) {
   std::chrono::milliseconds longest{0};
   const bool ended = RunUntilMeasuringFreeze(Idle, 60s, &longest);
   read_now = true;
-  EndScanRunAtExit();  // what follows at exit: the echo still gets out
+  const bool flushed = StandardOutputEcho().Flush(10s);
+  EndScanRunAtExit();  // what follows at exit
   dup2(saved_stdout, 1);
   close(saved_stdout);
   reader.join();
   close(pipe_fds[0]);
 
   ASSERT_TRUE(ended);
+  EXPECT_TRUE(flushed);
   EXPECT_LT(longest.count(), 2000) << "the window froze for " << longest.count() << " ms while standard output was not read";
   // Every line is either in the output or counted in a note at the place of the gap.
   long echoed = 0;
