@@ -57,6 +57,9 @@ struct ScanRunState {
   guint kill_timer = 0;
   // What explains a failure: the last line the scanner wrote on standard error.
   LastLine last_error;
+  // The run's temporary files, for a process that ends by exit() mid-run: this
+  // state outlives the run files' own, which are made later.
+  std::vector<std::string> temp_files;
 };
 ScanRunState run;
 
@@ -122,7 +125,7 @@ std::string FailureDetails(const RunEnd& end) {
                             ? Printf(_("The scanner ended with error status %d."), end.code)
                             : Printf(_("The scanner was ended by signal %d (%s)."), end.code, strsignal(end.code));
   const std::string line = run.last_error.Get();
-  details += ' ';
+  details += '\n';
   details += line.empty() ? std::string(_("It wrote no message.")) : Printf(_("Its last message: %s"), line.c_str());
   return details;
 }
@@ -135,6 +138,7 @@ void FinishRun(const std::string& problem) {
   const char* headline = run.cure ? _("The cure ended with an error.") : _("The check ended with an error.");
   run.phase = RunPhase::Idle;
   run.stop_requested = false;
+  run.temp_files.clear();
   ShowRunProgress(false);
   CurrentRunFiles().RemoveTempFiles();
   Cureing = false;
@@ -143,7 +147,9 @@ void FinishRun(const std::string& problem) {
   if (problem.empty()) {
     SetStatusBarText("");
   } else {
-    SetStatusBarText(std::string(headline) + " " + problem);
+    std::string one_line = std::string(headline) + " " + problem;
+    std::replace(one_line.begin(), one_line.end(), '\n', ' ');
+    SetStatusBarText(one_line);
     ShowRunProblem(headline, problem);
   }
   SetStartButtonActive(false);
@@ -262,6 +268,7 @@ void StartRun() {
                             "\n");
   run.process = process;
   run.phase = RunPhase::Running;
+  run.temp_files = {files.target_list_file, files.settings_file};
   StartFileCounting(files.targets);
   run.output_watch = WatchFd(process.output_fd, inputCallback);
   run.error_watch = WatchFd(process.error_fd, OnScannerErrors);
@@ -286,12 +293,23 @@ void EndScanRunAtExit() {
     // A process stuck in the kernel may not end even now; it is not waited for.
     if (ended || WaitForScannerEnd(run.process, kExitGrace)) ReapScanner(run.process);
     run.phase = RunPhase::Idle;
+    run.temp_files.clear();
   }
   StopFileCounting();
   WaitForFileCounting(kExitGrace);
   CurrentRunFiles().RemoveTempFiles();
   StandardOutputEcho().Flush(kExitEchoFlush);
   StandardErrorEcho().Flush(kExitEchoFlush);
+}
+
+void EndScannerAtProcessExit() {
+  if (run.phase == RunPhase::Idle) return;
+  if (!run.stop_requested) kill(run.process.pid, SIGUSR1);
+  run.stop_requested = true;
+  WaitForScannerEnd(run.process, kExitGrace);
+  SignalScannerGroup(run.process, SIGKILL);
+  for (const std::string& file : run.temp_files) unlink(file.c_str());
+  run.temp_files.clear();
 }
 
 bool ScannerRunning() { return run.phase != RunPhase::Idle; }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,6 +89,7 @@ ScannerProcess SpawnScanner(const std::string& target_list_file, const std::stri
     close(out[1]);
     return process;
   }
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid < 0) {
     process.error = errno;
@@ -97,6 +99,11 @@ ScannerProcess SpawnScanner(const std::string& target_list_file, const std::stri
   if (pid == 0) {
     setpgid(0, 0);
     ResetSignals();
+    // In a group of its own the scanner no longer gets the terminal's Ctrl+C with
+    // the window; should the window die without ending it (killed, crashed), it
+    // goes too.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
     StartKorvexScanner(target_list_file, settings_file, kind_switch);

@@ -660,33 +660,71 @@ TEST_F(ScanRun, DeletingARowDuringARunKeepsTheArchiveMembersComing) {
   }
 }
 
-// The installed program as a user runs it: F5 starts a check, the window is closed
+// The installed program as a user runs it: F5 starts a check, and the program ends
 // while the scanner (which takes no notice of the stop signal) and its child run.
-TEST_F(ScanRun, TheProgramClosedDuringACheckExitsPromptlyAndLeavesNoScannerBehind) {
+TEST_F(ScanRun, TheProgramEndedDuringACheckLeavesNoScannerBehind) {
+  enum class End { CloseWindow, Signal, LoseDisplay };
+  const struct {
+    const char* name;
+    End end;
+    int signal_number;
+    int exit_status;
+    bool child_ends;  // also the scanner's child, not only the scanner
+  } cases[] = {
+      {"window closed", End::CloseWindow, 0, 0, true},
+      {"Ctrl+C in its terminal", End::Signal, SIGINT, 0, true},
+      {"terminated", End::Signal, SIGTERM, 0, true},
+      {"its terminal closed", End::Signal, SIGHUP, 0, true},
+      {"its display lost", End::LoseDisplay, 0, 1, true},
+      // Nothing runs in a killed program: the scanner goes with it, its child later,
+      // when it writes into the pipe nobody reads.
+      {"killed", End::Signal, SIGKILL, -1, false},
+  };
   kxtest::WriteFile("/win/f", "x");
-  Script("ignore-usr1\nchild sleeps\nout /win/f - Ok\nchunk\nsleep 30000\n");
   const std::string home = std::getenv("HOME");
-  kxtest::Child program = kxtest::Spawn({KX_PROGRAM_PATH}, home + "/stdout", home + "/stderr");
-  const unsigned long window = kxtest::x11::WaitForWindow("Korvex Scanner", 20s);
-  if (window == 0) program.Kill();
-  ASSERT_NE(window, 0u) << kxtest::ReadFile(home + "/stderr");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink((kRecord + "usr1").c_str());
+    unlink((kRecord + "child-pid").c_str());
+    Script("ignore-usr1\nchild sleeps\nout /win/f - Ok\nchunk\nsleep 30000\n");
+    kxtest::Child program = kxtest::Spawn({KX_PROGRAM_PATH}, home + "/stdout", home + "/stderr");
+    const unsigned long window = kxtest::x11::WaitForWindow("Korvex Scanner", 20s);
+    if (window == 0) program.Kill();
+    ASSERT_NE(window, 0u) << kxtest::ReadFile(home + "/stderr");
 
-  ASSERT_TRUE(kxtest::x11::SendKey(window, XK_F5));
-  const bool started = RunUntil([] { return access("/opt/korvex/record/child-pid", F_OK) == 0; }, 20s);
-  if (!started) program.Kill();
-  ASSERT_TRUE(started) << "F5 started no check";
-  const pid_t scanner = RecordedPid("pid");
-  const pid_t child = RecordedPid("child-pid");
+    ASSERT_TRUE(kxtest::x11::SendKey(window, XK_F5));
+    const bool started = RunUntil([] { return access("/opt/korvex/record/child-pid", F_OK) == 0; }, 20s);
+    if (!started) program.Kill();
+    ASSERT_TRUE(started) << "F5 started no check";
+    const pid_t scanner = RecordedPid("pid");
+    const pid_t child = RecordedPid("child-pid");
 
-  ASSERT_TRUE(kxtest::x11::RequestClose(window));
-  int status = 0;
-  const bool ended = program.Wait(5s, &status);
-  if (!ended) program.Kill();
-  EXPECT_TRUE(ended) << "the program did not exit promptly";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_TRUE(WaitUntilGone(scanner, 3s)) << "the scanner outlived the program";
-  EXPECT_TRUE(WaitUntilGone(child, 3s)) << "the scanner's child outlived the program";
-  EXPECT_EQ(kxtest::ReadFile(kRecord + "usr1"), "usr1\n");  // it was asked first
-  EXPECT_TRUE(TempFiles("korvex_conf.").empty());
-  EXPECT_TRUE(TempFiles("korvex_scanner.").empty());
+    switch (c.end) {
+      case End::CloseWindow:
+        ASSERT_TRUE(kxtest::x11::RequestClose(window));
+        break;
+      case End::Signal:
+        ASSERT_EQ(kill(program.pid, c.signal_number), 0);
+        break;
+      case End::LoseDisplay:
+        ASSERT_TRUE(kxtest::x11::KillClient(window));
+        break;
+    }
+    int status = 0;
+    const bool ended = program.Wait(5s, &status);
+    if (!ended) program.Kill();
+    EXPECT_TRUE(ended) << "the program did not exit promptly";
+    if (c.exit_status >= 0) {
+      EXPECT_TRUE(WIFEXITED(status)) << status;
+      EXPECT_EQ(WEXITSTATUS(status), c.exit_status);
+      EXPECT_EQ(kxtest::ReadFile(kRecord + "usr1"), "usr1\n");  // it was asked first
+    }
+    EXPECT_TRUE(WaitUntilGone(scanner, 3s)) << "the scanner outlived the program";
+    if (c.child_ends) {
+      EXPECT_TRUE(WaitUntilGone(child, 3s)) << "the scanner's child outlived the program";
+      EXPECT_TRUE(TempFiles("korvex_conf.").empty());
+      EXPECT_TRUE(TempFiles("korvex_scanner.").empty());
+    }
+    KillLeftover(child);
+  }
 }

@@ -55,6 +55,8 @@ namespace kxtest::x11 {
 unsigned long WaitForWindow(const std::string& title, std::chrono::milliseconds timeout);
 // Asks the window to close, as a window manager's close button does.
 bool RequestClose(unsigned long window);
+// Cuts the display connection of the window's program, as xkill does.
+bool KillClient(unsigned long window);
 // Sends a key press and release (an X keysym, such as XK_F5) to the window.
 bool SendKey(unsigned long window, unsigned long keysym);
 // Saves a screenshot of the whole screen as PNG (through ImageMagick's import).

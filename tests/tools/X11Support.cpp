@@ -107,6 +107,14 @@ bool RequestClose(unsigned long window) {
   return sent;
 }
 
+bool KillClient(unsigned long window) {
+  Display* display = TheDisplay();
+  if (display == nullptr) return false;
+  XKillClient(display, window);
+  XSync(display, False);
+  return true;
+}
+
 bool SendKey(unsigned long window, unsigned long keysym) {
   Display* display = TheDisplay();
   if (display == nullptr) return false;
