@@ -447,6 +447,7 @@ TEST_F(ScanRun, TwoHundredQuickStartStopPressesLeaveNothingBehind) {
   GtkWidget* menu_item = glade_xml_get_widget(window_.xml, "StartItem");
   RunUntil([] { return false; }, 200ms);
   const int descriptors = OpenDescriptors();
+  kxtest::CaptureFd err(2);
   // Start, Stop, Start, ... as fast as a hand goes, some while a run is still ending.
   for (int press = 0; press < 200; ++press) {
     gtk_menu_item_activate(GTK_MENU_ITEM(menu_item));
@@ -454,9 +455,15 @@ TEST_F(ScanRun, TwoHundredQuickStartStopPressesLeaveNothingBehind) {
   }
   if (ScannerRunning() && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(StartButton)))
     gtk_menu_item_activate(GTK_MENU_ITEM(menu_item));
-  ASSERT_TRUE(RunUntil(Idle, 30s));
+  const bool idle = RunUntil(Idle, 30s);
+  StandardErrorEcho().Flush(10s);
+  const std::string logged = err.Stop();
+  ASSERT_TRUE(idle);
 
-  EXPECT_GE(kxtest::SplitLines(kxtest::ReadFile(kRecord + "pids")).size(), 1u) << "no scanner got going";
+  // Every run's command line is logged: the presses did start scanners.
+  std::size_t runs = 0;
+  for (const std::string& line : kxtest::SplitLines(logged)) runs += line.rfind("/opt/korvex/korvex korvex -fl ", 0) == 0;
+  EXPECT_GE(runs, 10u);
   EXPECT_TRUE(RunUntil([] { return ScannerProcesses().empty(); }, 5s))
       << ScannerProcesses().size() << " scanners run on";
   ExpectNoTempFilesLeft();
