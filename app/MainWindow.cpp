@@ -3,7 +3,6 @@
 #include <glib/gi18n.h>
 #include <unistd.h>
 
-#include <cstdio>
 
 #include <sys/stat.h>
 
@@ -11,6 +10,7 @@
 
 #include "CheckModes.h"
 #include "ConfHolder.h"
+#include "EchoWriter.h"
 #include "KxFileStruct.h"
 #include "Locale.h"
 #include "Messages.h"
@@ -44,9 +44,10 @@ extern "C" gboolean on_KorvexScannerMainWindow_toggled(GtkWidget*, GdkEvent*, gp
   return FALSE;
 }
 
+// A blank line in the echo of the scanner's lines; queued like the echo, so a
+// standard output that nobody reads cannot freeze the window.
 extern "C" int on_LogButton_clicked(GtkWidget*) {
-  std::putchar('\n');
-  std::fflush(stdout);
+  StandardOutputEcho().Write("\n");
   return 0;
 }
 

@@ -13,6 +13,8 @@
 // is set; returns FALSE so that the window closes.
 extern "C" gboolean on_KorvexScannerMainWindow_toggled(GtkWidget* widget, GdkEvent* event, gpointer user_data);
 extern "C" int on_LogButton_clicked(GtkWidget* button);
+// File > Quit: saves as closing the window does and leaves the main loop.
+extern "C" int on_QuitItem_activate(GtkMenuItem* item, gpointer data);
 
 // Loads the settings and sets up every area of the main window.
 void Init(const KxGladeInit& main_window);

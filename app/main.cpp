@@ -1,9 +1,25 @@
+#include <glib-unix.h>
+#include <signal.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "MainWindow.h"
 #include "ScanRun.h"
 #include "StockIcons.h"
+
+namespace {
+
+// Ctrl+C in the terminal, a closed terminal or a polite kill end the program as
+// File > Quit does, so a running scanner (in a process group of its own, out of
+// the terminal's reach) is stopped on the way out.
+gboolean QuitOnSignal(gpointer) {
+  on_QuitItem_activate(nullptr, nullptr);
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   KxGladeInit main_window;
@@ -18,6 +34,10 @@ int main(int argc, char** argv) {
     case StartUpResult::Ok:
       break;
   }
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) g_unix_signal_add(signal_number, QuitOnSignal, nullptr);
+  // The toolkit ends the process with exit() when it loses its display; a scanner
+  // still running is stopped then too.
+  std::atexit(EndScannerAtProcessExit);
   gtk_main();
   EndScanRunAtExit();
   return 0;

@@ -73,6 +73,14 @@ fi
 for po in po/*.po; do
   [[ -e $po ]] || continue
   msgmerge --quiet --update --backup=none --previous "$po" "$pot"
+  if [[ $po == po/en.po ]]; then
+    # English: every text is its own translation; only the translations written by
+    # hand (the mode descriptions, whose ids are no text to show) are kept.
+    msgen --force-po -o "$work/en-auto.po" "$pot"
+    sed -i 's/charset=CHARSET/charset=UTF-8/' "$work/en-auto.po"
+    msgattrib --translated --no-fuzzy --no-obsolete -o "$work/en-kept.po" "$po"
+    msgcat --use-first -o "$po" "$work/en-kept.po" "$work/en-auto.po"
+  fi
   printf '%s: ' "$po"
   msgfmt --check --statistics -o /dev/null "$po" 2>&1
 done

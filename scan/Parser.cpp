@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ConfHolder.h"
+#include "EchoWriter.h"
 #include "Progress.h"
 #include "ResultActions.h"
 #include "ResultView.h"
@@ -44,6 +45,10 @@ struct DisplayState {
 DisplayState display;
 
 constexpr guint kFrameMilliseconds = 16;
+// A row or the status bar shows at most this many bytes of a name or status; the
+// echo keeps the whole line. One text of megabytes would take the toolkit seconds
+// to lay out, and no name this long can be opened, so a cut name names no file.
+constexpr std::size_t kShownTextBytes = 4096;
 
 std::string ValidUtf8(std::string_view text) {
   if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return std::string(text);
@@ -51,6 +56,15 @@ std::string ValidUtf8(std::string_view text) {
   std::string result = valid;
   g_free(valid);
   return result;
+}
+
+// At most kShownTextBytes of the text, cut at a character's start, marked with an
+// ellipsis when cut; valid UTF-8.
+std::string ShownText(std::string_view text) {
+  if (text.size() <= kShownTextBytes) return ValidUtf8(text);
+  std::size_t cut = kShownTextBytes;
+  for (int back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++back) --cut;
+  return ValidUtf8(text.substr(0, cut)) + "\u2026";
 }
 
 gboolean FlushDisplayOnFrame(gpointer) {
@@ -64,8 +78,18 @@ void ScheduleDisplay() {
 }
 
 // A row that goes away may be one of the chain's rows: the next infected member
-// then gets its ancestors added afresh instead of a parent that no longer exists.
-void ForgetShownRows(GtkTreeModel*, GtkTreePath*, gpointer) { parser.shown_index = -1; }
+// then gets its ancestors from the first one gone on added afresh instead of a
+// parent that no longer exists. Another row's going changes nothing: re-adding the
+// archive's row would merge it into the existing one, and every later member of
+// the archive would be dropped.
+void ForgetShownRows(GtkTreeModel*, GtkTreePath*, gpointer) {
+  for (int i = 0; i <= parser.shown_index; ++i) {
+    if (ResultStoreRow(ResultStore, &parser.ancestor_chain[static_cast<std::size_t>(i)].iter) == nullptr) {
+      parser.shown_index = i - 1;
+      return;
+    }
+  }
+}
 
 void WatchRowDeletions() {
   if (parser.watching_row_deletions || ResultStore == nullptr) return;
@@ -104,14 +128,14 @@ void AddResultRows(const std::string& object, const std::string& status) {
   // The enclosing archives that have no row yet get theirs first, outermost first.
   if (parser.shown_index < 0) {
     TreeItem& outermost = parser.ancestor_chain.front();
-    AddItem(ResultStore, &outermost.iter, nullptr, outermost.object, ValidUtf8(outermost.status), false);
+    AddItem(ResultStore, &outermost.iter, nullptr, outermost.object, ShownText(outermost.status), false);
     parser.shown_index = 0;
   }
   const int last = static_cast<int>(parser.ancestor_chain.size()) - 1;
   while (parser.shown_index < last) {
     TreeItem& parent = parser.ancestor_chain[parser.shown_index];
     TreeItem& child = parser.ancestor_chain[parser.shown_index + 1];
-    AddItem(ResultStore, &child.iter, &parent.iter, child.object, ValidUtf8(child.status), true);
+    AddItem(ResultStore, &child.iter, &parent.iter, child.object, ShownText(child.status), true);
     ++parser.shown_index;
   }
   row = GtkTreeIter{};
@@ -165,7 +189,8 @@ void ProcessLine(std::string_view text) {
   // It is shown as written, escapes and all, which keeps control characters out.
   const std::string_view win = kx::WinDir;
   display.status_text.assign(1, '\t');
-  display.status_text.append(written.substr(0, win.size()) == win ? written.substr(win.size()) : written);
+  const std::string_view shown = written.substr(0, win.size()) == win ? written.substr(win.size()) : written;
+  display.status_text.append(shown.substr(0, kShownTextBytes));
   display.status_text_dirty = true;
 
   const bool status_update = NeedsStatusUpdate(line.type);
@@ -174,8 +199,10 @@ void ProcessLine(std::string_view text) {
   const bool row = !archive && NeedsResultRow(line.type);
   if (!status_update && !cure_archive && !archive && !row) return;  // the common "Ok" line ends here
 
-  const std::string name(object);
-  const std::string status = ValidUtf8(HasOutputEscapes(line.status) ? DecodeOutputText(line.status) : line.status);
+  // No file has a name that long: such a name is only shown, cut.
+  const std::string name = object.size() > kShownTextBytes ? ShownText(object) : std::string(object);
+  const std::string status =
+      HasOutputEscapes(line.status) ? ShownText(DecodeOutputText(line.status)) : ShownText(line.status);
   if (status_update) ChangeResult(name, status);
   if (cure_archive) ChangeResult(name, status + " : incurable");  // every archive of a cure is incurable
 
@@ -205,8 +232,7 @@ int ParserWrite(const char* data, int size) {
     parser.reported_paths.clear();
   }
   if (!parser.echo_buffer.empty()) {
-    std::fwrite(parser.echo_buffer.data(), 1, parser.echo_buffer.size(), stdout);
-    std::fflush(stdout);
+    StandardOutputEcho().Write(parser.echo_buffer);
     parser.echo_buffer.clear();
   }
   return 0;

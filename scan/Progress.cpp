@@ -1,31 +1,86 @@
 #include "Progress.h"
 
 #include <dirent.h>
-#include <pthread.h>
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace {
 
 std::atomic<std::uint64_t> total_bytes{0};
 std::atomic<std::uint64_t> done_bytes{0};
-// True while the counting thread may go on.
-std::atomic<bool> counting{false};
-// True from the thread's start until it has finished its walk.
-std::atomic<bool> thread_running{false};
 
-// The thread of the latest run; joined before the next run starts one, so two
-// walks never write total at the same time.
-std::mutex thread_mutex;
-pthread_t counting_thread;
-bool counting_thread_joinable = false;
+// One walk of a run's targets. Its own flag says whether it may go on: set before
+// its thread exists, so a stop made before the thread gets to run is never undone,
+// and a later run's walk never shares it.
+struct Walk {
+  explicit Walk(std::deque<std::string> paths) : targets(std::move(paths)) {}
+  const std::deque<std::string> targets;
+  std::atomic<bool> go{true};
+  std::mutex ended_mutex;
+  std::condition_variable ended_signal;
+  bool ended = false;
+};
 
-// The targets handed to the thread, owned here so the caller's list may change.
-std::deque<std::string> run_targets;
+// Guards the current walk and every change of total: a walk publishes its sum
+// only while it has not been stopped, so a stopped walk can never overwrite the
+// zero of a stop or the total of the next run's walk.
+std::mutex walk_mutex;
+std::shared_ptr<Walk> current_walk;
+
+void Publish(const Walk& walk, std::uint64_t total) {
+  std::lock_guard<std::mutex> lock(walk_mutex);
+  if (walk.go) total_bytes = total;
+}
+
+void MarkEnded(Walk& walk) {
+  std::lock_guard<std::mutex> lock(walk.ended_mutex);
+  walk.ended = true;
+  walk.ended_signal.notify_all();
+}
+
+// Breadth-first over the targets; total grows once per path taken. A stop is seen
+// between two directory entries, so a huge directory does not hold it up.
+void RunWalk(Walk& walk) {
+  std::deque<std::string> work(walk.targets);
+  std::uint64_t total = 0;
+  while (!work.empty() && walk.go) {
+    const std::string path = std::move(work.front());
+    work.pop_front();
+    std::uint64_t sum = 0;
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0) {
+      if (S_ISDIR(status.st_mode)) {
+        if (DIR* dir = opendir(path.c_str())) {
+          while (const dirent* entry = readdir(dir)) {
+            if (!walk.go) break;
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            const std::string child = path + "/" + name;
+            struct stat child_status;
+            if (stat(child.c_str(), &child_status) != 0) continue;
+            if (S_ISDIR(child_status.st_mode))
+              work.push_back(child);
+            else if (S_ISREG(child_status.st_mode))
+              sum += static_cast<std::uint64_t>(child_status.st_size);
+          }
+          closedir(dir);
+        }
+      } else {
+        sum = static_cast<std::uint64_t>(status.st_size);
+      }
+    }
+    total += sum;
+    Publish(walk, total);
+  }
+  MarkEnded(walk);
+}
 
 // Reads the sizes of reported objects off the main thread. Every batch carries the
 // run generation it was reported in; a run's start and end begin a new generation.
@@ -129,71 +184,67 @@ void GetT(std::uint64_t& total, std::uint64_t& done) {
 }
 
 void* FileNum(void* targets) {
-  thread_running = true;
-  total_bytes = 0;
-  std::deque<std::string> work(*static_cast<const std::deque<std::string>*>(targets));
-  counting = true;
-  while (!work.empty()) {
-    const std::string path = std::move(work.front());
-    work.pop_front();
-    const std::uint64_t before = total_bytes.load();
-    std::uint64_t sum = 0;
-    struct stat status;
-    if (stat(path.c_str(), &status) == 0) {
-      if (S_ISDIR(status.st_mode)) {
-        if (DIR* dir = opendir(path.c_str())) {
-          while (const dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name == "." || name == "..") continue;
-            const std::string child = path + "/" + name;
-            struct stat child_status;
-            if (stat(child.c_str(), &child_status) != 0) continue;
-            if (S_ISDIR(child_status.st_mode))
-              work.push_back(child);
-            else if (S_ISREG(child_status.st_mode))
-              sum += static_cast<std::uint64_t>(child_status.st_size);
-          }
-          closedir(dir);
-        }
-      } else {
-        sum = static_cast<std::uint64_t>(status.st_size);
-      }
-    }
-    // Stopped runs reset total to 0; a walk that was asked to stop leaves it alone.
-    if (!counting) break;
-    total_bytes = before + sum;
+  auto walk = std::make_shared<Walk>(*static_cast<const std::deque<std::string>*>(targets));
+  {
+    std::lock_guard<std::mutex> lock(walk_mutex);
+    if (current_walk) current_walk->go = false;
+    current_walk = walk;
+    total_bytes = 0;
   }
-  counting = false;
-  thread_running = false;
+  RunWalk(*walk);
   return &total_bytes;
 }
 
-void JoinFileCounting() {
-  std::lock_guard<std::mutex> lock(thread_mutex);
-  if (counting_thread_joinable) {
-    pthread_join(counting_thread, nullptr);
-    counting_thread_joinable = false;
+void StartFileCounting(const std::deque<std::string>& targets) {
+  StopFileCounting();
+  auto walk = std::make_shared<Walk>(targets);
+  {
+    std::lock_guard<std::mutex> lock(walk_mutex);
+    current_walk = walk;
+  }
+  try {
+    // Nobody joins it: the earlier walk ends by itself once it sees its stop, and the
+    // next run never waits for it.
+    std::thread([walk] { RunWalk(*walk); }).detach();
+  } catch (const std::system_error&) {
+    // No thread for the walk: the run goes on and its progress bar only pulses.
+    MarkEnded(*walk);
   }
 }
 
-void StartFileCounting(const std::deque<std::string>& targets) {
-  counting = false;
-  JoinFileCounting();
-  Sizes().NewGeneration();
-  total_bytes = 0;
-  done_bytes = 0;
-  run_targets = targets;
-  std::lock_guard<std::mutex> lock(thread_mutex);
-  thread_running = true;
-  counting_thread_joinable = pthread_create(&counting_thread, nullptr, FileNum, &run_targets) == 0;
-  if (!counting_thread_joinable) thread_running = false;
-}
-
 void StopFileCounting() {
-  counting = false;
+  {
+    std::lock_guard<std::mutex> lock(walk_mutex);
+    if (current_walk) current_walk->go = false;
+    total_bytes = 0;
+  }
   Sizes().NewGeneration();
-  total_bytes = 0;
   done_bytes = 0;
 }
 
-bool FileCountingRuns() { return thread_running.load(); }
+bool WaitForFileCounting(std::chrono::milliseconds timeout) {
+  std::shared_ptr<Walk> walk;
+  {
+    std::lock_guard<std::mutex> lock(walk_mutex);
+    walk = current_walk;
+  }
+  if (!walk) return true;
+  std::unique_lock<std::mutex> lock(walk->ended_mutex);
+  return walk->ended_signal.wait_for(lock, timeout, [&] { return walk->ended; });
+}
+
+void JoinFileCounting() {
+  while (!WaitForFileCounting(std::chrono::hours(1))) {
+  }
+}
+
+bool FileCountingRuns() {
+  std::shared_ptr<Walk> walk;
+  {
+    std::lock_guard<std::mutex> lock(walk_mutex);
+    walk = current_walk;
+  }
+  if (!walk) return false;
+  std::lock_guard<std::mutex> lock(walk->ended_mutex);
+  return !walk->ended;
+}

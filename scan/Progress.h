@@ -3,6 +3,7 @@
 // object the scanner reports (done). Plain C++, shared between two threads.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -27,14 +28,19 @@ void WaitForReportedSizes();
 
 // The counting thread's body: walks the targets (a std::deque<std::string>*)
 // breadth-first, raising total once per path taken. Returns the address of total.
+// Called directly it walks on the calling thread, as the run's current walk.
 void* FileNum(void* targets);
 
-// Run control: starts FileNum on a copy of the targets, after making sure the
-// thread of an earlier run has ended; resets both counters first.
+// Run control, from the main thread; none of these waits for a walk. Starting
+// stops the earlier walk (it ends by itself, between two directory entries, and
+// changes total no more), resets both counters and starts a walk of a copy of the
+// targets on a thread of its own.
 void StartFileCounting(const std::deque<std::string>& targets);
-// Asks the counting thread to stop after its current path and resets both counters.
+// Asks the current walk to stop and resets both counters.
 void StopFileCounting();
-// Waits for the counting thread, if any, to end (it stops early once asked to).
+// Waits at most `timeout` for the current walk to end; true when it has.
+bool WaitForFileCounting(std::chrono::milliseconds timeout);
+// Waits for the current walk, however long it takes.
 void JoinFileCounting();
-// Whether a counting thread is between its start and its end.
+// Whether the current walk has not ended yet.
 bool FileCountingRuns();

@@ -1,120 +1,237 @@
 #include "ScanRun.h"
 
+#include <fcntl.h>
 #include <glib/gi18n.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdarg>
+#include <cstring>
+#include <limits>
 #include <vector>
 
+#include "EchoWriter.h"
 #include "Parser.h"
 #include "Progress.h"
 #include "ResultActions.h"
+#include "RunEnd.h"
 #include "RunFiles.h"
 #include "ScannerProcess.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // What the scanner writes is read in blocks of this size.
 constexpr std::size_t kReadBlock = 64 * 1024;
 // One readable-input callback gives the main loop back after this long, so that a
 // scanner flooding its pipe never freezes the window.
 constexpr auto kReadSlice = std::chrono::milliseconds(30);
-// Stop asks the scanner to end; after this long it is killed.
+// Stop asks the scanner to end; after this long its process group is killed.
 constexpr guint kKillDelayMilliseconds = 2000;
+// Where the system offers no process descriptor, the scanner's end is looked for
+// this often.
+constexpr guint kEndPollMilliseconds = 50;
+// At program exit the scanner gets this long to end after the stop signal, and the
+// echo this long to reach its reader; the program does not wait longer.
+constexpr auto kExitGrace = std::chrono::milliseconds(1000);
+constexpr auto kExitEchoFlush = std::chrono::milliseconds(500);
 
-// The state of the current run; a pid of 0 means no scanner is running.
+// Idle: nothing runs. Running: a scanner runs. Stopping: it was asked to stop and
+// its end has not been handled yet; nothing new starts until it has.
+enum class RunPhase { Idle, Running, Stopping };
+
 struct ScanRunState {
-  pid_t scanner_pid = 0;
-  int pipe_fd = -1;
-  guint pipe_watch = 0;
-  guint child_watch = 0;
+  RunPhase phase = RunPhase::Idle;
+  ScannerProcess process;
+  // Counts the runs; a kill timer acts only on the run it was set for.
+  unsigned serial = 0;
+  bool stop_requested = false;
+  bool cure = false;
+  guint output_watch = 0;
+  guint error_watch = 0;
+  guint end_watch = 0;
   guint kill_timer = 0;
+  // What explains a failure: the last line the scanner wrote on standard error.
+  LastLine last_error;
+  // The run's temporary files, for a process that ends by exit() mid-run: this
+  // state outlives the run files' own, which are made later.
+  std::vector<std::string> temp_files;
 };
 ScanRunState run;
 
 enum class PipeState { MoreWaiting, Drained, Ended };
 
-// Reads what the scanner has written so far, for at most one time slice.
-PipeState ReadScannerOutput() {
+void ParseOutput(const char* data, std::size_t size) { ParserWrite(data, static_cast<int>(size)); }
+
+void ForwardErrors(const char* data, std::size_t size) {
+  const std::string_view text(data, size);
+  StandardErrorEcho().Write(text);
+  run.last_error.Feed(text);
+}
+
+// Reads what is waiting on a pipe until it is empty or ends, or until `budget`
+// bytes have been read or the deadline has passed.
+PipeState ReadPipe(int fd, void (*consume)(const char*, std::size_t), std::size_t budget,
+                   Clock::time_point deadline) {
   static std::vector<char> block(kReadBlock);
-  const auto deadline = std::chrono::steady_clock::now() + kReadSlice;
-  for (;;) {
-    const ssize_t n = read(run.pipe_fd, block.data(), block.size());
+  while (budget > 0) {
+    const ssize_t n = read(fd, block.data(), std::min(block.size(), budget));
     if (n > 0) {
-      ParserWrite(block.data(), static_cast<int>(n));
-      if (std::chrono::steady_clock::now() > deadline) return PipeState::MoreWaiting;
+      consume(block.data(), static_cast<std::size_t>(n));
+      budget -= static_cast<std::size_t>(n);
+      if (Clock::now() > deadline) return PipeState::MoreWaiting;
       continue;
     }
     if (n == 0) return PipeState::Ended;
     if (errno == EINTR) continue;
     return errno == EAGAIN || errno == EWOULDBLOCK ? PipeState::Drained : PipeState::Ended;
   }
+  return PipeState::MoreWaiting;
 }
 
-void ClosePipe() {
-  if (run.pipe_watch != 0) {
-    g_source_remove(run.pipe_watch);
-    run.pipe_watch = 0;
-  }
-  if (run.pipe_fd >= 0) {
-    close(run.pipe_fd);
-    run.pipe_fd = -1;
-  }
+// At the end of a run: what the scanner wrote before it ended is still read, but
+// no more than the pipe can hold. The scanner's own output all fits (a writer
+// blocks while the pipe is full), and a process outside its group that keeps
+// writing cannot hold up the window.
+void DrainPipe(int fd, void (*consume)(const char*, std::size_t)) {
+  if (fd < 0) return;
+  const int capacity = fcntl(fd, F_GETPIPE_SZ);
+  ReadPipe(fd, consume, capacity > 0 ? static_cast<std::size_t>(capacity) : 64 * 1024, Clock::time_point::max());
 }
 
-// The end of a run, on the main loop, once the scanner process has ended.
-void EndOfRun() {
-  StopFileCounting();
-  if (run.kill_timer != 0) {
-    g_source_remove(run.kill_timer);
-    run.kill_timer = 0;
-  }
-  // What the scanner wrote before it ended is still parsed; a pipe that some other
-  // process keeps open is not waited for.
-  if (run.pipe_fd >= 0) {
-    while (ReadScannerOutput() == PipeState::MoreWaiting) {
-    }
-    ClosePipe();
-  }
+void RemoveSource(guint& source) {
+  if (source != 0) g_source_remove(source);
+  source = 0;
+}
+
+std::string Printf(const char* format, ...) G_GNUC_PRINTF(1, 2);
+std::string Printf(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  gchar* text = g_strdup_vprintf(format, arguments);
+  va_end(arguments);
+  std::string result = text;
+  g_free(text);
+  return result;
+}
+
+// Why a run failed, with the scanner's own last word on it.
+std::string FailureDetails(const RunEnd& end) {
+  std::string details = end.kind == RunEnd::ErrorStatus
+                            ? Printf(_("The scanner ended with error status %d."), end.code)
+                            : Printf(_("The scanner was ended by signal %d (%s)."), end.code, strsignal(end.code));
+  const std::string line = run.last_error.Get();
+  details += '\n';
+  details += line.empty() ? std::string(_("It wrote no message.")) : Printf(_("Its last message: %s"), line.c_str());
+  return details;
+}
+
+// Back to idle. A problem, when given, stays on the status bar and is shown in a
+// message window, so a run that could not work never looks like a clean one.
+void FinishRun(const std::string& problem) {
   ParserFlushDisplay();
-  run.scanner_pid = 0;
-  SetStatusBarText("");
+  StopFileCounting();
+  const char* headline = run.cure ? _("The cure ended with an error.") : _("The check ended with an error.");
+  run.phase = RunPhase::Idle;
+  run.stop_requested = false;
+  run.temp_files.clear();
   ShowRunProgress(false);
   CurrentRunFiles().RemoveTempFiles();
   Cureing = false;
   SetStartButtonsSensitive(true);
+  SetRunningLook(false);
+  if (problem.empty()) {
+    SetStatusBarText("");
+  } else {
+    std::string one_line = std::string(headline) + " " + problem;
+    std::replace(one_line.begin(), one_line.end(), '\n', ' ');
+    SetStatusBarText(one_line);
+    ShowRunProblem(headline, problem);
+  }
   SetStartButtonActive(false);
   SetToolbarButtonActive(false);
 }
 
-void OnScannerEnded(GPid pid, gint, gpointer) {
-  g_spawn_close_pid(pid);
-  run.child_watch = 0;
-  if (pid == run.scanner_pid) EndOfRun();
+// The end of a run, on the main loop, once the scanner has ended (not yet reaped).
+void EndOfRun() {
+  // Whatever the scanner started ends with it. Its id is still taken until it is
+  // reaped, so the group's id cannot belong to anyone else yet.
+  SignalScannerGroup(run.process, SIGKILL);
+  RemoveSource(run.end_watch);
+  RemoveSource(run.kill_timer);
+  RemoveSource(run.output_watch);
+  RemoveSource(run.error_watch);
+  DrainPipe(run.process.output_fd, ParseOutput);
+  DrainPipe(run.process.error_fd, ForwardErrors);
+  const RunEnd end = ClassifyRunEnd(ReapScanner(run.process), run.stop_requested);
+  FinishRun(end.Failed() ? FailureDetails(end) : std::string());
 }
 
-gboolean KillScanner(gpointer) {
-  run.kill_timer = 0;
-  if (run.scanner_pid > 0) kill(run.scanner_pid, SIGKILL);
+gboolean OnScannerEnd(gpointer) {
+  if (!ScannerEnded(run.process)) return TRUE;
+  run.end_watch = 0;
+  EndOfRun();
+  return FALSE;
+}
+
+gboolean OnScannerEndReadable(GIOChannel*, GIOCondition, gpointer data) { return OnScannerEnd(data); }
+
+gboolean OnScannerErrors(GIOChannel*, GIOCondition, gpointer) {
+  if (run.process.error_fd < 0) return FALSE;
+  if (ReadPipe(run.process.error_fd, ForwardErrors, std::numeric_limits<std::size_t>::max(),
+               Clock::now() + kReadSlice) != PipeState::Ended)
+    return TRUE;
+  run.error_watch = 0;
+  return FALSE;
+}
+
+guint WatchFd(int fd, GIOFunc callback) {
+  GIOChannel* channel = g_io_channel_unix_new(fd);
+  const guint watch =
+      g_io_add_watch(channel, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), callback, nullptr);
+  g_io_channel_unref(channel);
+  return watch;
+}
+
+gboolean KillScanner(gpointer data) {
+  // Only the run it was set for: a timer never outlives its run, and the serial
+  // says so once more.
+  if (GPOINTER_TO_UINT(data) == run.serial && run.phase == RunPhase::Stopping) {
+    run.kill_timer = 0;
+    SignalScannerGroup(run.process, SIGKILL);
+  }
   return FALSE;
 }
 
 void StopRun() {
-  if (run.scanner_pid > 0) {
-    SetStartButtonsSensitive(false);
-    kill(run.scanner_pid, SIGUSR1);
-    // The window stays responsive meanwhile; the child watch ends the run.
-    if (run.kill_timer == 0) run.kill_timer = g_timeout_add(kKillDelayMilliseconds, KillScanner, nullptr);
-  } else {
-    CurrentRunFiles().RemoveTempFiles();  // a run that never started a scanner leaves nothing behind
+  switch (run.phase) {
+    case RunPhase::Running:
+      run.phase = RunPhase::Stopping;
+      run.stop_requested = true;
+      SetStartButtonsSensitive(false);
+      kill(run.process.pid, SIGUSR1);
+      // The window stays responsive meanwhile; the scanner's end ends the run. The
+      // target list and Cure stay insensitive until then.
+      run.kill_timer = g_timeout_add(kKillDelayMilliseconds, KillScanner, GUINT_TO_POINTER(run.serial));
+      SetToolbarButtonActive(false);  // the toolbar's button mirrors the Start button
+      SetStartButtonIcon(_("Start"), "gtk-media-play");
+      break;
+    case RunPhase::Idle:
+      CurrentRunFiles().RemoveTempFiles();  // a run that never started a scanner leaves nothing behind
+      SetStartButtonIcon(_("Start"), "gtk-media-play");
+      SetRunningLook(false);
+      break;
+    case RunPhase::Stopping:
+      break;
   }
-  SetStartButtonIcon(_("Start"), "gtk-media-play");
-  SetRunningLook(false);
 }
 
 void StartRun() {
+  if (run.phase != RunPhase::Idle) return;
   RunFiles& files = CurrentRunFiles();
   files.targets.clear();
   files.kind_switch.clear();
@@ -136,37 +253,78 @@ void StartRun() {
   SetToolbarButtonActive(true);
   ShowRunProgress(true);
   SetRunningLook(true);
+  SetStatusBarText("");  // an earlier run's problem is no longer the news
 
   ParserReset();
+  ++run.serial;
+  run.cure = Cureing;
+  run.stop_requested = false;
+  run.last_error.Clear();
   const ScannerProcess process = SpawnScanner(files.target_list_file, files.settings_file, files.kind_switch);
-  if (process.pid == 0) return;
-  run.scanner_pid = process.pid;
+  if (process.pid == 0) {
+    FinishRun(Printf(_("The scanner could not be started: %s."), g_strerror(process.error)));
+    return;
+  }
+  StandardErrorEcho().Write(ScannerCommandLine(files.target_list_file, files.settings_file, files.kind_switch) +
+                            "\n");
+  run.process = process;
+  run.phase = RunPhase::Running;
+  run.temp_files = {files.target_list_file, files.settings_file};
   StartFileCounting(files.targets);
-  run.child_watch = g_child_watch_add(process.pid, OnScannerEnded, nullptr);
-
-  run.pipe_fd = process.output_fd;
-  GIOChannel* channel = g_io_channel_unix_new(run.pipe_fd);
-  run.pipe_watch = g_io_add_watch(channel, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), inputCallback,
-                                  nullptr);
-  g_io_channel_unref(channel);
+  run.output_watch = WatchFd(process.output_fd, inputCallback);
+  run.error_watch = WatchFd(process.error_fd, OnScannerErrors);
+  if (process.end_fd >= 0)
+    run.end_watch = WatchFd(process.end_fd, OnScannerEndReadable);
+  else
+    run.end_watch = g_timeout_add(kEndPollMilliseconds, OnScannerEnd, nullptr);
 }
 
 }  // namespace
 
 void EndScanRunAtExit() {
-  if (run.scanner_pid > 0) kill(run.scanner_pid, SIGUSR1);
+  if (run.phase != RunPhase::Idle) {
+    if (!run.stop_requested) kill(run.process.pid, SIGUSR1);
+    const bool ended = WaitForScannerEnd(run.process, kExitGrace);
+    // The scanner that ignored the stop, and whatever it started.
+    SignalScannerGroup(run.process, SIGKILL);
+    RemoveSource(run.end_watch);
+    RemoveSource(run.kill_timer);
+    RemoveSource(run.output_watch);
+    RemoveSource(run.error_watch);
+    // A process stuck in the kernel may not end even now; it is not waited for.
+    if (ended || WaitForScannerEnd(run.process, kExitGrace)) ReapScanner(run.process);
+    run.phase = RunPhase::Idle;
+    run.temp_files.clear();
+  }
   StopFileCounting();
-  JoinFileCounting();
+  WaitForFileCounting(kExitGrace);
   CurrentRunFiles().RemoveTempFiles();
+  StandardOutputEcho().Flush(kExitEchoFlush);
+  StandardErrorEcho().Flush(kExitEchoFlush);
 }
 
-bool ScannerRunning() { return run.scanner_pid > 0; }
+void EndScannerAtProcessExit() {
+  if (run.phase == RunPhase::Idle) return;
+  if (!run.stop_requested) kill(run.process.pid, SIGUSR1);
+  run.stop_requested = true;
+  WaitForScannerEnd(run.process, kExitGrace);
+  SignalScannerGroup(run.process, SIGKILL);
+  for (const std::string& file : run.temp_files) unlink(file.c_str());
+  run.temp_files.clear();
+}
+
+bool ScannerRunning() { return run.phase != RunPhase::Idle; }
 
 extern "C" int on_StartButton_toggled(GtkToggleButton* button, gpointer) {
-  if (gtk_toggle_button_get_active(button))
-    StartRun();
-  else
+  if (!gtk_toggle_button_get_active(button)) {
     StopRun();
+  } else if (run.phase == RunPhase::Idle) {
+    StartRun();
+  } else if (run.phase == RunPhase::Stopping) {
+    // Nothing starts before the stopped run's end has been handled.
+    SetStartButtonActive(false);
+    SetToolbarButtonActive(false);
+  }
   return 0;
 }
 
@@ -176,25 +334,28 @@ extern "C" int on_StartButton1_toggled(GtkToggleToolButton* button, gpointer) {
 }
 
 extern "C" int on_StartItem_activate(GtkMenuItem*, gpointer) {
+  if (run.phase == RunPhase::Stopping) return 0;
   if (StartButton) SetStartButtonActive(!gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(StartButton)));
   return 0;
 }
 
 extern "C" int on_CureButton_clicked(GtkWidget*, gpointer) {
   // Without a Start button no run would ever end the cure, and the flag would
-  // keep every later report out of the view.
-  if (StartButton == nullptr) return 0;
+  // keep every later report out of the view. While a run is on or ending, a cure
+  // would start over its files.
+  if (StartButton == nullptr || run.phase != RunPhase::Idle) return 0;
   Cureing = true;
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(StartButton), TRUE);
   return 0;
 }
 
 extern "C" gboolean inputCallback(GIOChannel*, GIOCondition, gpointer) {
-  if (run.pipe_fd < 0) return FALSE;
-  if (ReadScannerOutput() != PipeState::Ended) return TRUE;
-  // The pipe reached its end: everything the scanner wrote has been parsed.
-  run.pipe_watch = 0;
-  close(run.pipe_fd);
-  run.pipe_fd = -1;
+  if (run.process.output_fd < 0) return FALSE;
+  if (ReadPipe(run.process.output_fd, ParseOutput, std::numeric_limits<std::size_t>::max(),
+               Clock::now() + kReadSlice) != PipeState::Ended)
+    return TRUE;
+  // The pipe reached its end: everything written has been parsed. The descriptor
+  // stays open until the run's end, which closes it.
+  run.output_watch = 0;
   return FALSE;
 }

@@ -9,11 +9,19 @@
 #include "ScanWidgets.h"
 #include "ScannerProcess.h"
 
-// At program exit: a running scanner is told to stop and the run's temporary
-// files are removed.
+// At program exit: a running scanner is told to stop and, if it has not ended
+// after a short grace, killed with whatever it started; the run's temporary files
+// are removed and the echo gets a moment to reach its reader. Returns within a
+// few seconds whatever the scanner or the reader of the echo do.
 void EndScanRunAtExit();
+// For std::atexit, when the process ends by exit() in the middle of a run (the
+// toolkit does so when it loses its display): the scanner is stopped as at exit and
+// the run's temporary files are removed, touching nothing that the end of the
+// process may already have destroyed. Does nothing after EndScanRunAtExit.
+void EndScannerAtProcessExit();
 
-// Whether a scanner process is running now.
+// Whether a run is on: from its start until its end has been handled (a stopped
+// scanner may still be ending).
 bool ScannerRunning();
 
 extern "C" {

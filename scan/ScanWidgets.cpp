@@ -12,6 +12,8 @@ GtkWidget* sb_label = nullptr;
 
 namespace {
 GtkWidget* StartButton1 = nullptr;
+GtkWidget* StartItem = nullptr;
+GtkWidget* RunProblemWindow = nullptr;
 GtkWidget* StartButtonLabel = nullptr;
 GtkWidget* StartIcon = nullptr;
 GtkWidget* ScanSubDirs = nullptr;
@@ -20,6 +22,7 @@ GtkWidget* ScanSubDirs = nullptr;
 int InitStartButtonIcon(GladeXML* xml) {
   StartButton = glade_xml_get_widget(xml, "StartButton");
   StartButton1 = glade_xml_get_widget(xml, "StartButton1");
+  StartItem = glade_xml_get_widget(xml, "StartItem");
   StartButtonLabel = glade_xml_get_widget(xml, "StartButtonLabel");
   StartIcon = glade_xml_get_widget(xml, "StartIcon");
   ScanSubDirs = glade_xml_get_widget(xml, "ScanSubDirs");
@@ -52,6 +55,7 @@ void SetStartButtonActive(bool active) {
 void SetStartButtonsSensitive(bool sensitive) {
   if (StartButton) gtk_widget_set_sensitive(StartButton, sensitive);
   if (StartButton1) gtk_widget_set_sensitive(StartButton1, sensitive);
+  if (StartItem) gtk_widget_set_sensitive(StartItem, sensitive);
 }
 
 void SetRunningLook(bool running) {
@@ -71,6 +75,20 @@ void ShowRunProgress(bool running) {
     gtk_widget_hide(ProgressBar);
   }
   SetStartButtonIcon(_("Start"), "gtk-media-play");
+}
+
+void ShowRunProblem(const std::string& headline, const std::string& details) {
+  if (RunProblemWindow != nullptr) gtk_widget_destroy(RunProblemWindow);
+  GtkWidget* main_window = StartButton ? gtk_widget_get_toplevel(StartButton) : nullptr;
+  gchar* shown = g_utf8_make_valid(details.c_str(), -1);
+  RunProblemWindow = gtk_message_dialog_new(main_window && GTK_IS_WINDOW(main_window) ? GTK_WINDOW(main_window) : nullptr,
+                                            GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s",
+                                            headline.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(RunProblemWindow), "%s", shown);
+  g_free(shown);
+  g_signal_connect(RunProblemWindow, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  g_signal_connect(RunProblemWindow, "destroy", G_CALLBACK(gtk_widget_destroyed), &RunProblemWindow);
+  gtk_widget_show(RunProblemWindow);
 }
 
 extern "C" int on_ScanSubDirs_toggled(GtkToggleButton* button, gpointer) {

@@ -6,6 +6,8 @@
 #include <glade/glade.h>
 #include <gtk/gtk.h>
 
+#include <string>
+
 // The main window's Start toggle button: active while a run is on or starting.
 extern GtkWidget* StartButton;
 // The progress bar, shown only while a run is on.
@@ -23,11 +25,15 @@ void SetStartButtonIcon(const char* label, const char* stock_id);
 // their handlers do for the new state.
 void SetStartButtonActive(bool active);
 void SetToolbarButtonActive(bool active);
+// Both Start buttons and the Scan menu's Start item.
 void SetStartButtonsSensitive(bool sensitive);
 // The target list, the sub-directory switch and Cure are insensitive while a run is on.
 void SetRunningLook(bool running);
 // The progress bar shown (and the Start buttons showing Stop) or hidden and reset.
 void ShowRunProgress(bool running);
+// A message window over the main window that tells why a run failed; it replaces
+// the one of an earlier run and does not wait for the user.
+void ShowRunProblem(const std::string& headline, const std::string& details);
 
 extern "C" {
 int on_ScanSubDirs_toggled(GtkToggleButton* button, gpointer data);

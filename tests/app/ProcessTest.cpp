@@ -4,8 +4,10 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
+#include "EchoWriter.h"
 #include "KxGladeInit.h"
 #include "Process.h"
 #include "TextDialog.h"
@@ -120,5 +122,6 @@ TEST(Process, ThreadForFuncRunsTheFunctionDetached) {
 TEST(Process, LogButtonWritesOneNewline) {
   kxtest::CaptureFd out(1);
   on_LogButton_clicked(nullptr);
+  ASSERT_TRUE(StandardOutputEcho().Flush(std::chrono::seconds(10)));
   EXPECT_EQ(out.Stop(), "\n");
 }

@@ -2,11 +2,14 @@
 // installed, the front-end started for the first time, a check of /win/ and a cure.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "ConfHolder.h"
@@ -26,6 +29,7 @@ namespace {
 
 using kxtest::Eicar;
 using kxtest::Idle;
+using kxtest::InstallProduct;
 using kxtest::Shell;
 
 void CheckRow(const std::string& name) {
@@ -118,3 +122,75 @@ TEST(EndToEnd, ACheckFindsTheInfectedFilesAndACureDeletesTheIncurableOne) {
   mkdir(KX_BINARY_DIR "/screenshots", 0755);
   kxtest::x11::Screenshot(KX_BINARY_DIR "/screenshots/end-to-end.png");
 }
+
+namespace {
+
+// The status bar's message; empty when it shows none.
+std::string StatusBarText() {
+  if (GTK_STATUSBAR(sb_label)->messages == nullptr) return "";
+  GtkWidget* area = gtk_statusbar_get_message_area(GTK_STATUSBAR(sb_label));
+  GList* children = gtk_container_get_children(GTK_CONTAINER(area));
+  std::string text = children ? gtk_label_get_text(GTK_LABEL(children->data)) : "";
+  g_list_free(children);
+  return text;
+}
+
+// Texts of the visible message windows, main and secondary text together.
+std::vector<std::string> MessageWindows() {
+  std::vector<std::string> found;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    if (!GTK_IS_MESSAGE_DIALOG(item->data) || !GTK_WIDGET_VISIBLE(GTK_WIDGET(item->data))) continue;
+    gchar* text = nullptr;
+    gchar* secondary = nullptr;
+    g_object_get(item->data, "text", &text, "secondary-text", &secondary, nullptr);
+    found.push_back(std::string(text ? text : "") + " " + (secondary ? secondary : ""));
+    g_free(text);
+    g_free(secondary);
+  }
+  g_list_free(windows);
+  return found;
+}
+
+enum class Home { Missing, ReadOnly };
+
+class WithoutAUsableHome : public ::testing::TestWithParam<Home> {};
+
+}  // namespace
+
+// The user's tree cannot be made, so the scanner gets no base to load: the check
+// cannot work, and the window must not pass it off as a clean one.
+TEST_P(WithoutAUsableHome, ACheckThatLoadsNoSignaturesSaysSoAndDoesNotLookClean) {
+  InstallProduct();
+  kxtest::WriteFile("/win/downloads/eicar.com", Eicar());
+  if (GetParam() == Home::Missing) {
+    setenv("HOME", "/nonexistent/home", 1);
+  } else {
+    const std::string home = kxtest::MakeTempDir("ro-home");
+    ASSERT_EQ(mount("kx-ro-home", home.c_str(), "tmpfs", MS_RDONLY, "size=64k"), 0) << std::strerror(errno);
+    setenv("HOME", home.c_str(), 1);
+  }
+
+  KxGladeInit window;
+  int argc = 1;
+  char name[] = "KorvexGUI_Unix";
+  char* args[] = {name, nullptr};
+  char** argv = args;
+  ASSERT_EQ(StartUp(&argc, &argv, window), StartUpResult::Ok);
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(StartButton), TRUE);
+  ASSERT_TRUE(kxtest::RunMainLoopUntil(Idle, 60s)) << "the check did not end";
+  while (gtk_events_pending()) gtk_main_iteration();
+
+  const std::string status_bar = StatusBarText();
+  for (const char* text : {"The check ended with an error.", "The scanner ended with error status 2.",
+                           "korvex: no virus signatures loaded"})
+    EXPECT_NE(status_bar.find(text), std::string::npos) << text << " not in: " << status_bar;
+  const std::vector<std::string> windows = MessageWindows();
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_NE(windows[0].find("korvex: no virus signatures loaded"), std::string::npos) << windows[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, WithoutAUsableHome, ::testing::Values(Home::Missing, Home::ReadOnly),
+                         [](const ::testing::TestParamInfo<Home>& info) {
+                           return std::string(info.param == Home::Missing ? "Missing" : "ReadOnly");
+                         });

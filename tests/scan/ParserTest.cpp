@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "ConfHolder.h"
+#include "EchoWriter.h"
 #include "MainWindow.h"
 #include "Parser.h"
 #include "Progress.h"
@@ -26,6 +27,8 @@ class Parser : public ::testing::Test {
     for (std::size_t at = 0; at < text.size(); at += chunk)
       ParserWrite(text.data() + at, static_cast<int>(std::min(chunk, text.size() - at)));
     ParserFlushDisplay();
+    // The echo is written by a thread of its own.
+    EXPECT_TRUE(StandardOutputEcho().Flush(std::chrono::seconds(10)));
   }
 
   static std::vector<std::string> Rows() { return kxtest::ResultTreeRows(); }

@@ -91,3 +91,77 @@ TEST(Progress, ANewRunWaitsForTheEarlierWalkAndStartsFromZero) {
   EXPECT_EQ(total, 3u);  // no stale total from the first walk
   EXPECT_EQ(done, 0u);
 }
+
+namespace {
+
+// A walk that takes long: one directory of many entries, each a link that goes
+// through a chain of 38 more links to a file (slow to resolve), and two links back
+// to the directory itself, so that the walk comes back to it again and again.
+class SlowWalk : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new std::string(kxtest::MakeTempDir("slow"));
+    MakeFile(*dir_ + "/file", 1);
+    std::string previous = *dir_ + "/file";
+    for (int i = 0; i < 38; ++i) {
+      const std::string link = *dir_ + "/chain" + std::to_string(i);
+      ASSERT_EQ(symlink(previous.c_str(), link.c_str()), 0);
+      previous = link;
+    }
+    const std::string big = *dir_ + "/big";
+    ASSERT_EQ(mkdir(big.c_str(), 0755), 0);
+    for (int i = 0; i < 40000; ++i)
+      ASSERT_EQ(symlink(previous.c_str(), (big + "/e" + std::to_string(i)).c_str()), 0);
+    ASSERT_EQ(symlink(big.c_str(), (big + "/again1").c_str()), 0);
+    ASSERT_EQ(symlink(big.c_str(), (big + "/again2").c_str()), 0);
+  }
+  static void TearDownTestSuite() {
+    StopFileCounting();
+    delete dir_;
+  }
+  static std::string Big() { return *dir_ + "/big"; }
+
+  static bool WaitUntilEnded(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (FileCountingRuns()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
+  static std::string* dir_;
+};
+std::string* SlowWalk::dir_ = nullptr;
+
+}  // namespace
+
+TEST_F(SlowWalk, AStopRightAfterTheStartIsNeverMissed) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    StartFileCounting({Big()});
+    StopFileCounting();
+    ASSERT_TRUE(WaitUntilEnded(std::chrono::seconds(10))) << "the walk took no notice of its stop";
+    std::uint64_t total = 1, done = 1;
+    GetT(total, done);
+    EXPECT_EQ(total, 0u);
+  }
+}
+
+TEST_F(SlowWalk, ANewStartNeverWaitsForTheEarlierWalk) {
+  MakeFile(*dir_ + "/../small", 5);
+  StartFileCounting({Big()});
+  // Let the walk get deep into the big directory.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(FileCountingRuns());
+  const auto start = std::chrono::steady_clock::now();
+  StopFileCounting();
+  StartFileCounting({*dir_ + "/../small"});
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  // One pass over the directory takes seconds; a start takes a thread's creation.
+  EXPECT_LT(took.count(), 500) << "the start waited " << took.count() << " ms for the earlier walk";
+  JoinFileCounting();
+  std::uint64_t total = 0, done = 0;
+  GetT(total, done);
+  EXPECT_EQ(total, 5u);
+}

@@ -1,15 +1,22 @@
 // Scanner runs end to end: the real main window in the sandbox, a scripted scanner
 // installed at /opt/korvex/korvex, the Start button pressed as a user would.
+#include <X11/keysym.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <thread>
 
+#include "EchoWriter.h"
 #include "MainWindow.h"
 #include "ResultActions.h"
 #include "ResultView.h"
@@ -34,8 +41,113 @@ std::vector<std::string> TempFiles(const char* prefix) {
   return found;
 }
 
+// Whether a process has ended: gone, or a zombie that only waits for its parent.
+bool ProcessGone(pid_t pid) {
+  if (pid <= 0) return true;
+  if (kill(pid, 0) != 0) return errno == ESRCH;
+  const std::string stat = kxtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::string::size_type close = stat.rfind(')');
+  return close != std::string::npos && stat.size() > close + 2 && (stat[close + 2] == 'Z' || stat[close + 2] == 'X');
+}
+
+bool WaitUntilGone(pid_t pid, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!ProcessGone(pid)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// Kills a process of the stand-in scanner that a test left behind.
+void KillLeftover(pid_t pid) {
+  if (pid <= 0 || ProcessGone(pid)) return;
+  if (kxtest::ReadFile("/proc/" + std::to_string(pid) + "/cmdline").rfind("korvex", 0) == 0) kill(pid, SIGKILL);
+}
+
+// The stand-in scanner's processes in this test's sandbox (its own mount
+// namespace): scanners and whatever they started.
+std::vector<pid_t> ScannerProcesses() {
+  std::vector<pid_t> found;
+  char own[64] = {};
+  if (readlink("/proc/self/ns/mnt", own, sizeof own - 1) <= 0) return found;
+  for (const std::string& entry : kxtest::DirectoryEntries("/proc")) {
+    if (entry.find_first_not_of("0123456789") != std::string::npos) continue;
+    char ns[64] = {};
+    if (readlink(("/proc/" + entry + "/ns/mnt").c_str(), ns, sizeof ns - 1) <= 0 || std::string(ns) != own) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(entry));
+    if (kxtest::ReadFile("/proc/" + entry + "/cmdline").rfind("korvex", 0) == 0 && !ProcessGone(pid))
+      found.push_back(pid);
+  }
+  return found;
+}
+
+int OpenDescriptors() { return static_cast<int>(kxtest::DirectoryEntries("/proc/self/fd").size()); }
+
+// The visible message windows: their main text and secondary text.
+std::vector<std::pair<std::string, std::string>> MessageWindows() {
+  std::vector<std::pair<std::string, std::string>> found;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    if (!GTK_IS_MESSAGE_DIALOG(item->data) || !GTK_WIDGET_VISIBLE(GTK_WIDGET(item->data))) continue;
+    gchar* text = nullptr;
+    gchar* secondary = nullptr;
+    g_object_get(item->data, "text", &text, "secondary-text", &secondary, nullptr);
+    found.emplace_back(text ? text : "", secondary ? secondary : "");
+    g_free(text);
+    g_free(secondary);
+  }
+  g_list_free(windows);
+  return found;
+}
+
+void CloseMessageWindows() {
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next)
+    if (GTK_IS_MESSAGE_DIALOG(item->data)) gtk_widget_destroy(GTK_WIDGET(item->data));
+  g_list_free(windows);
+}
+
 class ScanRun : public ::testing::Test {
  protected:
+  void TearDown() override {
+    // A failing test may leave the stand-in scanner's processes behind.
+    for (pid_t pid : ScannerProcesses()) KillLeftover(pid);
+  }
+
+  static pid_t RecordedPid(const std::string& name) {
+    const std::string text = kxtest::ReadFile(kRecord + name);
+    return text.empty() ? 0 : static_cast<pid_t>(std::stol(text));
+  }
+
+  // The text of the status bar's message; empty when it shows none.
+  static std::string StatusBarText() {
+    if (GTK_STATUSBAR(sb_label)->messages == nullptr) return "";
+    GtkWidget* area = gtk_statusbar_get_message_area(GTK_STATUSBAR(sb_label));
+    GList* children = gtk_container_get_children(GTK_CONTAINER(area));
+    std::string text = children ? gtk_label_get_text(GTK_LABEL(children->data)) : "";
+    g_list_free(children);
+    return text;
+  }
+
+  // Runs the main loop like RunUntil and tells how long its longest single
+  // iteration took: how long the window was frozen at worst.
+  static bool RunUntilMeasuringFreeze(const std::function<bool()>& done, std::chrono::milliseconds timeout,
+                                      std::chrono::milliseconds* longest) {
+    *longest = std::chrono::milliseconds(0);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      const auto before = std::chrono::steady_clock::now();
+      g_main_context_iteration(nullptr, FALSE);
+      const auto took =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
+      if (took > *longest) *longest = took;
+      if (!g_main_context_pending(nullptr)) g_usleep(1000);
+    }
+    return true;
+  }
+
   void SetUp() override {
     // The scripted scanner stands in for the real one.
     const std::string scanner = kxtest::ReadFile(KX_TEST_SCANNER_PATH);
@@ -245,4 +357,407 @@ TEST_F(ScanRun, AMissingScannerEndsTheRunAtOnce) {
   StartProgram();
   PressStartAndWaitForIdle(10s);
   ExpectNoTempFilesLeft();
+}
+
+namespace {
+
+struct EndCase {
+  const char* name;
+  const char* script;
+  bool remove_scanner;
+  bool stop;                        // the user presses Stop while it runs
+  std::vector<std::string> shown;   // what the window must say; empty: nothing, as for a clean run
+};
+
+}  // namespace
+
+TEST_F(ScanRun, ARunThatCouldNotWorkSaysSoInTheWindow) {
+  kxtest::WriteFile("/win/f", "x");
+  const EndCase cases[] = {
+      {"error status and its reason",
+       "err korvex: virus base /x.vdb: unreadable\n"
+       "err korvex: no virus signatures loaded (VirusBase names no usable base)\nexit 2\n",
+       false, false,
+       {"The check ended with an error.", "The scanner ended with error status 2.",
+        "Its last message: korvex: no virus signatures loaded (VirusBase names no usable base)"}},
+      {"error status and no output at all", "exit 2\n", false, false,
+       {"The check ended with an error.", "The scanner ended with error status 2.", "It wrote no message."}},
+      {"a signal nobody asked for", "out /win/f - Ok\nerr on the way down\nsignal 11\n", false, false,
+       {"The check ended with an error.", "The scanner was ended by signal 11 (", "Its last message: on the way down"}},
+      {"no scanner installed", "", true, false,
+       {"The check ended with an error.", "The scanner ended with error status 127.",
+        "cannot run /opt/korvex/korvex: No such file or directory"}},
+      {"nothing found", "out /win/f - Ok\nexit 0\n", false, false, {}},
+      {"something found", "out /win/f infected with X\nexit 1\n", false, false, {}},
+      {"stopped, and killed when it took no notice", "ignore-usr1\nout /win/f - Ok\nchunk\nsleep 30000\n", false,
+       true, {}},
+  };
+  StartProgram();
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CloseMessageWindows();
+    Script(c.script);
+    if (c.remove_scanner) unlink("/opt/korvex/korvex");
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(StartButton), TRUE);
+    if (c.stop) {
+      ASSERT_TRUE(RunUntil([] { return StatusBarText() == "\tf"; }, 10s));
+      gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(StartButton), FALSE);
+    }
+    ASSERT_TRUE(RunUntil(Idle, 20s)) << "the run did not end";
+    while (gtk_events_pending()) gtk_main_iteration();
+
+    const std::string status_bar = StatusBarText();
+    const auto windows = MessageWindows();
+    if (c.shown.empty()) {
+      EXPECT_EQ(status_bar, "");
+      EXPECT_TRUE(windows.empty());
+    } else {
+      ASSERT_EQ(windows.size(), 1u) << status_bar;
+      EXPECT_EQ(windows[0].first, c.shown[0]);
+      for (const std::string& text : c.shown) {
+        EXPECT_NE(status_bar.find(text), std::string::npos) << text << " not in: " << status_bar;
+        EXPECT_NE((windows[0].first + " " + windows[0].second).find(text), std::string::npos)
+            << text << " not in: " << windows[0].second;
+      }
+    }
+    ExpectNoTempFilesLeft();
+    if (c.remove_scanner) SetUp();
+  }
+}
+
+TEST_F(ScanRun, NothingStartsWhileAStoppedScannerIsEnding) {
+  kxtest::WriteFile("/win/f", "x");
+  Script("ignore-usr1\nout /win/f infected with X\nchunk\nsleep 30000\n");
+  StartProgram();
+  GtkWidget* menu_item = glade_xml_get_widget(window_.xml, "StartItem");
+  GtkWidget* toolbar_button = glade_xml_get_widget(window_.xml, "StartButton1");
+  GtkWidget* cure_button = glade_xml_get_widget(window_.xml, "CureButton");
+  gtk_menu_item_activate(GTK_MENU_ITEM(menu_item));
+  ASSERT_TRUE(RunUntil([] { return ResultRows().size() == 1; }, 10s));
+  // A checked row, so that Cure would have something to do.
+  fileTreeRowActive_toggle(nullptr, const_cast<gchar*>("0"), GetResultTreeView());
+
+  gtk_menu_item_activate(GTK_MENU_ITEM(menu_item));  // Stop; the scanner takes no notice
+  ASSERT_TRUE(ScannerRunning());
+  // Impatient: F5 again at once, the toolbar's Start, then Cure.
+  gtk_menu_item_activate(GTK_MENU_ITEM(menu_item));
+  gtk_toggle_tool_button_set_active(GTK_TOGGLE_TOOL_BUTTON(toolbar_button), TRUE);
+  on_CureButton_clicked(nullptr, nullptr);
+  RunUntil([] { return false; }, 300ms);
+  EXPECT_EQ(kxtest::SplitLines(kxtest::ReadFile(kRecord + "pids")).size(), 1u) << "a second scanner started";
+  EXPECT_FALSE(Cureing);
+  EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(StartButton)));
+  EXPECT_FALSE(gtk_toggle_tool_button_get_active(GTK_TOGGLE_TOOL_BUTTON(toolbar_button)));
+  for (GtkWidget* widget : {StartButton, toolbar_button, menu_item, cure_button})
+    EXPECT_FALSE(GTK_WIDGET_SENSITIVE(widget)) << gtk_widget_get_name(widget);
+
+  // The kill ends the first run; only then can the next start, and the first run's
+  // kill timer has no say over it.
+  ASSERT_TRUE(RunUntil(Idle, 10s));
+  for (GtkWidget* widget : {StartButton, toolbar_button, menu_item, cure_button})
+    EXPECT_TRUE(GTK_WIDGET_SENSITIVE(widget)) << gtk_widget_get_name(widget);
+  EXPECT_TRUE(ProcessGone(RecordedPid("pid")));
+  Script("sleep 2500\nout /win/g infected with Y\n");
+  gtk_menu_item_activate(GTK_MENU_ITEM(menu_item));
+  ASSERT_TRUE(RunUntil(Idle, 20s));
+  EXPECT_EQ(kxtest::SplitLines(kxtest::ReadFile(kRecord + "pids")).size(), 2u);
+  EXPECT_EQ(ResultRows(), (std::vector<std::string>{"/win/f | infected with X", "/win/g | infected with Y"}));
+  EXPECT_TRUE(MessageWindows().empty());
+  ExpectNoTempFilesLeft();
+}
+
+TEST_F(ScanRun, TwoHundredQuickStartStopPressesLeaveNothingBehind) {
+  kxtest::WriteFile("/win/f", "x");
+  Script("out /win/f - Ok\nchunk\nsleep 30000\n");
+  StartProgram();
+  GtkWidget* menu_item = glade_xml_get_widget(window_.xml, "StartItem");
+  RunUntil([] { return false; }, 200ms);
+  const int descriptors = OpenDescriptors();
+  kxtest::CaptureFd err(2);
+  // Start, Stop, Start, ... as fast as a hand goes, some while a run is still ending.
+  for (int press = 0; press < 200; ++press) {
+    gtk_menu_item_activate(GTK_MENU_ITEM(menu_item));
+    RunUntil([] { return false; }, std::chrono::milliseconds(press % 10 == 9 ? 80 : press % 7));
+  }
+  if (ScannerRunning() && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(StartButton)))
+    gtk_menu_item_activate(GTK_MENU_ITEM(menu_item));
+  const bool idle = RunUntil(Idle, 30s);
+  StandardErrorEcho().Flush(10s);
+  const std::string logged = err.Stop();
+  ASSERT_TRUE(idle);
+
+  // Every run's command line is logged: the presses did start scanners.
+  std::size_t runs = 0;
+  for (const std::string& line : kxtest::SplitLines(logged)) runs += line.rfind("/opt/korvex/korvex korvex -fl ", 0) == 0;
+  EXPECT_GE(runs, 10u);
+  EXPECT_TRUE(RunUntil([] { return ScannerProcesses().empty(); }, 5s))
+      << ScannerProcesses().size() << " scanners run on";
+  ExpectNoTempFilesLeft();
+  EXPECT_TRUE(RunUntil([&] { return OpenDescriptors() <= descriptors; }, 5s))
+      << OpenDescriptors() << " descriptors open, " << descriptors << " before";
+}
+
+TEST_F(ScanRun, ClosingTheWindowDuringACheckEndsTheScannerAndWhatItStarted) {
+  kxtest::WriteFile("/win/f", "x");
+  Script("ignore-usr1\nchild sleeps\nout /win/f - Ok\nchunk\nsleep 30000\n");
+  StartProgram();
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(StartButton), TRUE);
+  ASSERT_TRUE(RunUntil([] { return StatusBarText() == "\tf"; }, 10s));
+  const pid_t scanner = RecordedPid("pid");
+  const pid_t child = RecordedPid("child-pid");
+  ASSERT_GT(child, 0);
+
+  const auto start = std::chrono::steady_clock::now();
+  EndScanRunAtExit();  // what the program does once its window has closed
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_LT(took.count(), 4000) << "the program did not exit promptly";
+  EXPECT_TRUE(WaitUntilGone(scanner, 3s)) << "the scanner outlived the program";
+  EXPECT_TRUE(WaitUntilGone(child, 3s)) << "the scanner's child outlived the program";
+  EXPECT_EQ(kxtest::ReadFile(kRecord + "usr1"), "usr1\n");  // it was asked first
+  ExpectNoTempFilesLeft();
+}
+
+TEST_F(ScanRun, TheScannerRunsInAGroupOfItsOwnWithDefaultSignalsAndItsChildrenEndWithIt) {
+  kxtest::WriteFile("/win/f", "x");
+  const struct {
+    const char* name;
+    const char* script;
+    bool stop;
+  } cases[] = {
+      {"stopped while its child writes", "child writes\nout /win/f - Ok\nchunk\nsleep 30000\n", true},
+      {"ended by itself, its child still there", "child sleeps\nout /win/f - Ok\nchunk\nsleep 300\n", false},
+  };
+  StartProgram();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink((kRecord + "child-pid").c_str());
+    Script(c.script);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(StartButton), TRUE);
+    ASSERT_TRUE(RunUntil([] { return access("/opt/korvex/record/child-pid", F_OK) == 0; }, 10s));
+    if (c.stop) {
+      ASSERT_TRUE(RunUntil([] { return StatusBarText() == "\tf" || StatusBarText() == "\tchild"; }, 10s));
+      gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(StartButton), FALSE);
+    }
+    ASSERT_TRUE(RunUntil(Idle, 10s));
+    const pid_t scanner = RecordedPid("pid");
+    EXPECT_EQ(RecordedPid("pgid"), scanner);
+    EXPECT_EQ(kxtest::ReadFile(kRecord + "sigign"), "0000000000000000\n");
+    EXPECT_EQ(kxtest::ReadFile(kRecord + "sigblk"), "0000000000000000\n");
+    EXPECT_TRUE(WaitUntilGone(RecordedPid("child-pid"), 3s)) << "the scanner's child outlived the run";
+    EXPECT_TRUE(MessageWindows().empty());
+  }
+}
+
+TEST_F(ScanRun, AWriterThatOutlivesTheScannerCannotHoldUpTheEndOfTheRun) {
+  kxtest::WriteFile("/win/f", "x");
+  // The child leaves the scanner's group and floods the pipe for 4 s after the
+  // scanner has ended.
+  Script("child floods 4000\nsleep 300\nout /win/f - Ok\n");
+  StartProgram();
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(StartButton), TRUE);
+  std::chrono::milliseconds longest{0};
+  ASSERT_TRUE(RunUntilMeasuringFreeze(Idle, 20s, &longest));
+  EXPECT_LT(longest.count(), 1000) << "the window froze for " << longest.count() << " ms at the end of the run";
+  EXPECT_TRUE(WaitUntilGone(RecordedPid("child-pid"), 10s));
+}
+
+TEST_F(ScanRun, AVeryLongLineIsCutInTheRowAndWhollyEchoed) {
+  kxtest::WriteFile("/win/f", "x");
+  const std::size_t length = 3000000;
+  Script("long " + std::to_string(length) + " /win/f infected with \nlong 40000000 /win/g infected with \n");
+  StartProgram();
+  kxtest::CaptureFd out(1);
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(StartButton), TRUE);
+  const bool ended = RunUntil(Idle, 60s);
+  const std::string echoed_line = "/win/f  : infected with " + std::string(length, 'X') + "\n";
+  RunUntil([&] { return kxtest::ReadFile(out.Path()).find(echoed_line) != std::string::npos; }, 10s);
+  const std::string echo = out.Stop();
+  ASSERT_TRUE(ended);
+
+  EXPECT_NE(echo.find(echoed_line), std::string::npos) << "the echo lost the long line";
+  const auto rows = ResultRows();
+  ASSERT_EQ(rows.size(), 2u);
+  for (const std::string& row : rows) {
+    EXPECT_LT(row.size(), 5000u);
+    EXPECT_NE(row.find(" | infected with XXXX"), std::string::npos) << row.substr(0, 100);
+    EXPECT_EQ(row.substr(row.size() - 3), "\u2026");
+  }
+}
+
+TEST_F(ScanRun, AStandardOutputThatNobodyReadsNeverFreezesTheWindow) {
+  const long lines = 100000;
+  Script("flood " + std::to_string(lines) + "\n");
+  kxtest::WriteFile("/win/flood/f", "x");
+  StartProgram();
+
+  // Standard output becomes a pipe that nobody reads for now; a reader only comes
+  // after the run, or when the window has been stuck for 8 s.
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  fflush(stdout);
+  const int saved_stdout = dup(1);
+  dup2(pipe_fds[1], 1);
+  close(pipe_fds[1]);
+  std::atomic<bool> read_now{false};
+  std::string collected;
+  std::thread reader([&] {
+    const auto give_up = std::chrono::steady_clock::now() + 8s;
+    while (!read_now && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(10ms);
+    char block[65536];
+    for (ssize_t n; (n = read(pipe_fds[0], block, sizeof block)) > 0;) collected.append(block, static_cast<std::size_t>(n));
+  });
+
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(StartButton), TRUE);
+  std::chrono::milliseconds longest{0};
+  const bool ended = RunUntilMeasuringFreeze(Idle, 60s, &longest);
+  read_now = true;
+  const bool flushed = StandardOutputEcho().Flush(10s);
+  EndScanRunAtExit();  // what follows at exit
+  dup2(saved_stdout, 1);
+  close(saved_stdout);
+  reader.join();
+  close(pipe_fds[0]);
+
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(flushed);
+  EXPECT_LT(longest.count(), 2000) << "the window froze for " << longest.count() << " ms while standard output was not read";
+  // Every line is either in the output or counted in a note at the place of the gap.
+  long echoed = 0;
+  long dropped = 0;
+  for (const std::string& line : kxtest::SplitLines(collected)) {
+    if (line.rfind("/win/flood/f", 0) == 0 && line.find(" : Ok") != std::string::npos) {
+      ++echoed;
+    } else if (line.rfind("KorvexGUI_Unix: ", 0) == 0) {
+      ASSERT_NE(line.find(" lines of output were dropped here: nothing was reading them"), std::string::npos) << line;
+      dropped += std::stol(line.substr(16));
+    } else {
+      ADD_FAILURE() << "unexpected output line: " << line;
+    }
+  }
+  EXPECT_GT(dropped, 0);
+  EXPECT_EQ(echoed + dropped, lines);
+}
+
+TEST_F(ScanRun, DeletingARowDuringARunKeepsTheArchiveMembersComing) {
+  const struct {
+    const char* name;
+    const char* deleted;  // the row checked and deleted while the scanner is inside the archive
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"another row", "/win/other.com",
+       {"/win/b.zip | archive ZIP", "  c.exe | infected with B", "  d.exe | infected with C",
+        "  e.exe | infected with D"}},
+      {"the archive's own row", "/win/b.zip",
+       {"/win/other.com | infected with A", "/win/b.zip | archive ZIP", "  d.exe | infected with C",
+        "  e.exe | infected with D"}},
+  };
+  Script(
+      "out /win/other.com infected with A\n"
+      "out /win/b.zip - archive ZIP\n"
+      "out >/win/b.zip/c.exe infected with B\n"
+      "chunk\n"
+      "wait-file /opt/korvex/go\n"
+      "out >/win/b.zip/d.exe infected with C\n"
+      "out >/win/b.zip/e.exe infected with D\n");
+  kxtest::WriteFile("/win/other.com", "x");
+  kxtest::WriteFile("/win/b.zip", "x");
+  StartProgram();  // both are targets now
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    on_ClearListButton_clicked(nullptr, nullptr);
+    unlink("/opt/korvex/go");
+    kxtest::WriteFile("/win/other.com", "x");
+    kxtest::WriteFile("/win/b.zip", "x");
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(StartButton), TRUE);
+    ASSERT_TRUE(RunUntil([] { return ResultRows().size() == 3; }, 10s));
+
+    GtkTreeModel* model = GTK_TREE_MODEL(ResultStore);
+    GtkTreeIter row;
+    for (gboolean more = gtk_tree_model_get_iter_first(model, &row); more; more = gtk_tree_model_iter_next(model, &row)) {
+      gchar* name = nullptr;
+      gtk_tree_model_get(model, &row, RESULT_NAME_COLUMN, &name, -1);
+      const bool match = std::string(name) == c.deleted;
+      g_free(name);
+      if (!match) continue;
+      gchar* path = gtk_tree_model_get_string_from_iter(model, &row);
+      fileTreeRowActive_toggle(nullptr, path, GetResultTreeView());
+      g_free(path);
+      break;
+    }
+    on_ResultViewDeleteButton_clicked(nullptr, nullptr);
+    EXPECT_EQ(access(c.deleted, F_OK), -1);
+
+    kxtest::WriteFile("/opt/korvex/go", "");
+    ASSERT_TRUE(RunUntil(Idle, 10s));
+    EXPECT_EQ(ResultRows(), c.rows);
+  }
+}
+
+// The installed program as a user runs it: F5 starts a check, and the program ends
+// while the scanner (which takes no notice of the stop signal) and its child run.
+TEST_F(ScanRun, TheProgramEndedDuringACheckLeavesNoScannerBehind) {
+  enum class End { CloseWindow, Signal, LoseDisplay };
+  const struct {
+    const char* name;
+    End end;
+    int signal_number;
+    int exit_status;
+    bool child_ends;  // also the scanner's child, not only the scanner
+  } cases[] = {
+      {"window closed", End::CloseWindow, 0, 0, true},
+      {"Ctrl+C in its terminal", End::Signal, SIGINT, 0, true},
+      {"terminated", End::Signal, SIGTERM, 0, true},
+      {"its terminal closed", End::Signal, SIGHUP, 0, true},
+      {"its display lost", End::LoseDisplay, 0, 1, true},
+      // Nothing runs in a killed program: the scanner goes with it, its child later,
+      // when it writes into the pipe nobody reads.
+      {"killed", End::Signal, SIGKILL, -1, false},
+  };
+  kxtest::WriteFile("/win/f", "x");
+  const std::string home = std::getenv("HOME");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink((kRecord + "usr1").c_str());
+    unlink((kRecord + "child-pid").c_str());
+    Script("ignore-usr1\nchild sleeps\nout /win/f - Ok\nchunk\nsleep 30000\n");
+    kxtest::Child program = kxtest::Spawn({KX_PROGRAM_PATH}, home + "/stdout", home + "/stderr");
+    const unsigned long window = kxtest::x11::WaitForWindow("Korvex Scanner", 20s);
+    if (window == 0) program.Kill();
+    ASSERT_NE(window, 0u) << kxtest::ReadFile(home + "/stderr");
+
+    ASSERT_TRUE(kxtest::x11::SendKey(window, XK_F5));
+    const bool started = RunUntil([] { return access("/opt/korvex/record/child-pid", F_OK) == 0; }, 20s);
+    if (!started) program.Kill();
+    ASSERT_TRUE(started) << "F5 started no check";
+    const pid_t scanner = RecordedPid("pid");
+    const pid_t child = RecordedPid("child-pid");
+
+    switch (c.end) {
+      case End::CloseWindow:
+        ASSERT_TRUE(kxtest::x11::RequestClose(window));
+        break;
+      case End::Signal:
+        ASSERT_EQ(kill(program.pid, c.signal_number), 0);
+        break;
+      case End::LoseDisplay:
+        ASSERT_TRUE(kxtest::x11::KillClient(window));
+        break;
+    }
+    int status = 0;
+    const bool ended = program.Wait(5s, &status);
+    if (!ended) program.Kill();
+    EXPECT_TRUE(ended) << "the program did not exit promptly";
+    if (c.exit_status >= 0) {
+      EXPECT_TRUE(WIFEXITED(status)) << status;
+      EXPECT_EQ(WEXITSTATUS(status), c.exit_status);
+      EXPECT_EQ(kxtest::ReadFile(kRecord + "usr1"), "usr1\n");  // it was asked first
+    }
+    EXPECT_TRUE(WaitUntilGone(scanner, 3s)) << "the scanner outlived the program";
+    if (c.child_ends) {
+      EXPECT_TRUE(WaitUntilGone(child, 3s)) << "the scanner's child outlived the program";
+      EXPECT_TRUE(TempFiles("korvex_conf.").empty());
+      EXPECT_TRUE(TempFiles("korvex_scanner.").empty());
+    }
+    KillLeftover(child);
+  }
 }

@@ -29,6 +29,8 @@ class CaptureFd {
   explicit CaptureFd(int fd);
   ~CaptureFd();
   std::string Stop();
+  // The file that receives the text meanwhile.
+  const std::string& Path() const { return path_; }
 
  private:
   int fd_;
@@ -66,6 +68,10 @@ namespace kxtest::x11 {
 unsigned long WaitForWindow(const std::string& title, std::chrono::milliseconds timeout);
 // Asks the window to close, as a window manager's close button does.
 bool RequestClose(unsigned long window);
+// Cuts the display connection of the window's program, as xkill does.
+bool KillClient(unsigned long window);
+// Sends a key press and release (an X keysym, such as XK_F5) to the window.
+bool SendKey(unsigned long window, unsigned long keysym);
 // Saves a screenshot of the whole screen as PNG (through ImageMagick's import).
 bool Screenshot(const std::string& png_path);
 }  // namespace kxtest::x11

@@ -107,6 +107,35 @@ bool RequestClose(unsigned long window) {
   return sent;
 }
 
+bool KillClient(unsigned long window) {
+  Display* display = TheDisplay();
+  if (display == nullptr) return false;
+  XKillClient(display, window);
+  XSync(display, False);
+  return true;
+}
+
+bool SendKey(unsigned long window, unsigned long keysym) {
+  Display* display = TheDisplay();
+  if (display == nullptr) return false;
+  bool sent = true;
+  for (int type : {KeyPress, KeyRelease}) {
+    XEvent event = {};
+    event.xkey.type = type;
+    event.xkey.display = display;
+    event.xkey.window = window;
+    event.xkey.root = DefaultRootWindow(display);
+    event.xkey.subwindow = None;
+    event.xkey.time = CurrentTime;
+    event.xkey.same_screen = True;
+    event.xkey.keycode = XKeysymToKeycode(display, static_cast<KeySym>(keysym));
+    event.xkey.state = 0;
+    sent = XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event) != 0 && sent;
+  }
+  XFlush(display);
+  return sent;
+}
+
 bool Screenshot(const std::string& png_path) {
   const std::string command = "import -window root '" + png_path + "' 2>/dev/null";
   return std::system(command.c_str()) == 0;

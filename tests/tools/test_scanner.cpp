@@ -3,15 +3,26 @@
 //
 // Record (directory /opt/korvex/record/): "argv" (one argument per line), "targets"
 // and "settings" (copies of the files named by -@+ and -ini=), "usr1" (written when
-// SIGUSR1 arrives), "pid".
+// SIGUSR1 arrives), "pid", "pids" (every run's pid, one a line), "pgid" (its process
+// group), "sigign" and "sigblk" (the ignored and blocked signal masks it started
+// with, as /proc shows them), "child-pid" (see child).
 //
 // Script (/opt/korvex/script, one command per line; missing script = no output):
 //   out TEXT        queue TEXT and a newline
 //   part TEXT       queue TEXT without a newline (half a line)
+//   long N TEXT     queue TEXT, N times "X" and a newline
 //   chunk           write what is queued in one write
+//   err TEXT        write TEXT and a newline on standard error
 //   sleep MS        pause
+//   wait-file PATH  pause until PATH exists (at most 30 s)
 //   ignore-usr1     keep running when SIGUSR1 arrives (it is still recorded)
 //   flood N         write N lines "/win/flood/fI - Ok" as fast as possible
+//   child writes    start a child that writes a line "/win/child - Ok" every
+//                   millisecond for ever, taking no notice of failed writes
+//   child sleeps    start a child that only sleeps for ever
+//   child floods MS start a child in a session of its own that writes reports of
+//                   infected files as fast as it can for MS milliseconds
+//   signal N        end by signal N (at its default disposition)
 //   exit CODE       end now with CODE
 // Whatever is queued at the end of the script is written before the program ends.
 #include <fcntl.h>
@@ -49,6 +60,42 @@ void WriteAll(const std::string& data) {
   }
 }
 
+std::string StatusField(const std::string& name) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(name + ":", 0) == 0) return line.substr(line.find_first_not_of(" \t", name.size() + 1));
+  return "";
+}
+
+void StartChild(const std::string& mode, int milliseconds) {
+  const pid_t pid = fork();
+  if (pid != 0) {
+    std::ofstream(kRecord + "child-pid") << pid << '\n';
+    return;
+  }
+  if (mode == "writes") {
+    const std::string line = "/win/child - Ok\n";
+    for (;;) {
+      if (write(1, line.data(), line.size()) < 0) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  if (mode == "floods") {
+    setsid();
+    // Reports of infected files: each costs the reader a row, so the reader falls
+    // behind.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (long n = 0; std::chrono::steady_clock::now() < end;) {
+      std::string block;
+      for (int i = 0; i < 1000; ++i, ++n) block += "/win/flood/d" + std::to_string(n) + " infected with Flood\n";
+      if (write(1, block.data(), block.size()) < 0) break;
+    }
+    _exit(0);
+  }
+  for (;;) pause();
+}
+
 void Copy(const std::string& from, const std::string& to) {
   std::ifstream in(from, std::ios::binary);
   std::ofstream out(to, std::ios::binary);
@@ -64,6 +111,10 @@ int main(int argc, char** argv) {
     std::ofstream args(kRecord + "argv");
     for (int i = 0; i < argc; ++i) args << argv[i] << '\n';
     std::ofstream(kRecord + "pid") << getpid() << '\n';
+    std::ofstream(kRecord + "pids", std::ios::app) << getpid() << '\n';
+    std::ofstream(kRecord + "pgid") << getpgrp() << '\n';
+    std::ofstream(kRecord + "sigign") << StatusField("SigIgn") << '\n';
+    std::ofstream(kRecord + "sigblk") << StatusField("SigBlk") << '\n';
   }
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -82,6 +133,34 @@ int main(int argc, char** argv) {
       queued += '\n';
     } else if (command == "part") {
       queued += line.size() > 5 ? line.substr(5) : "";
+    } else if (command == "long") {
+      std::size_t count = 0;
+      words >> count;
+      std::string text;
+      std::getline(words, text);
+      queued += text.empty() ? text : text.substr(1);
+      queued.append(count, 'X');
+      queued += '\n';
+    } else if (command == "err") {
+      const std::string text = (line.size() > 4 ? line.substr(4) : "") + "\n";
+      if (write(2, text.data(), text.size()) < 0) return 3;
+    } else if (command == "wait-file") {
+      std::string path;
+      words >> path;
+      for (int i = 0; i < 3000 && access(path.c_str(), F_OK) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } else if (command == "child") {
+      std::string mode;
+      int ms = 0;
+      words >> mode >> ms;
+      StartChild(mode, ms);
+    } else if (command == "signal") {
+      int number = 0;
+      words >> number;
+      WriteAll(queued);
+      signal(number, SIG_DFL);
+      kill(getpid(), number);
+      return 4;
     } else if (command == "chunk") {
       WriteAll(queued);
       queued.clear();

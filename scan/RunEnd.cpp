@@ -1,0 +1,60 @@
+#include "RunEnd.h"
+
+#include <sys/wait.h>
+
+#include <cctype>
+
+namespace {
+
+bool Blank(const std::string& text) {
+  for (unsigned char c : text)
+    if (!std::isspace(c)) return false;
+  return true;
+}
+
+std::string TrimmedEnd(std::string text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+RunEnd ClassifyRunEnd(int wait_status, bool stop_requested) {
+  RunEnd end;
+  if (WIFEXITED(wait_status)) {
+    end.code = WEXITSTATUS(wait_status);
+    if (end.code >= 2)
+      end.kind = RunEnd::ErrorStatus;
+    else
+      end.kind = stop_requested ? RunEnd::Stopped : RunEnd::Finished;
+  } else if (WIFSIGNALED(wait_status)) {
+    end.code = WTERMSIG(wait_status);
+    end.kind = stop_requested ? RunEnd::Stopped : RunEnd::Killed;
+  }
+  return end;
+}
+
+void LastLine::Feed(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t newline = text.find('\n');
+    const std::string_view piece = text.substr(0, newline);
+    if (!current_cut_) {
+      const std::size_t room = kMaxLine - current_.size();
+      current_.append(piece.substr(0, room));
+      current_cut_ = piece.size() > room;
+    }
+    if (newline == std::string_view::npos) return;
+    if (!Blank(current_)) last_ = std::move(current_);
+    current_.clear();
+    current_cut_ = false;
+    text.remove_prefix(newline + 1);
+  }
+}
+
+std::string LastLine::Get() const { return TrimmedEnd(Blank(current_) ? last_ : current_); }
+
+void LastLine::Clear() {
+  current_.clear();
+  last_.clear();
+  current_cut_ = false;
+}

@@ -1,0 +1,42 @@
+// What the end of a scanner run means for the user, and the scanner's last line on
+// standard error that explains a failure. Plain C++.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+struct RunEnd {
+  enum Kind {
+    Finished,     // the scanner ended by itself with status 0 (nothing found) or 1 (found something)
+    Stopped,      // the user asked it to stop, and it ended without an error status
+    ErrorStatus,  // it ended with an error status (2 and above); `code` holds it
+    Killed,       // a signal that nobody here asked for ended it; `code` holds the signal
+  };
+  Kind kind = Finished;
+  int code = 0;
+
+  // Whether the user has to be told: the run's results cannot be taken as a clean check.
+  bool Failed() const { return kind == ErrorStatus || kind == Killed; }
+};
+
+// Classifies a wait status. A stop that the user asked for (the stop signal, and the
+// kill that follows it) is no failure; an error status is one even then.
+RunEnd ClassifyRunEnd(int wait_status, bool stop_requested);
+
+// Keeps the last line of a stream, fed in chunks of any size, that holds more than
+// white space; long lines keep their first kMaxLine bytes.
+class LastLine {
+ public:
+  static constexpr std::size_t kMaxLine = 1000;
+
+  void Feed(std::string_view text);
+  // The line without trailing white space; empty when there was none.
+  std::string Get() const;
+  void Clear();
+
+ private:
+  std::string current_;
+  std::string last_;
+  bool current_cut_ = false;
+};

@@ -1,0 +1,71 @@
+// What the end of a scanner run means, and the last line of its standard error.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+#include "RunEnd.h"
+
+TEST(ClassifyRunEnd, ErrorStatusesAndUnaskedSignalsAreFailures) {
+  const struct {
+    int wait_status;
+    bool stop_requested;
+    RunEnd::Kind kind;
+    int code;
+  } cases[] = {
+      {W_EXITCODE(0, 0), false, RunEnd::Finished, 0},
+      {W_EXITCODE(1, 0), false, RunEnd::Finished, 1},  // something found
+      {W_EXITCODE(2, 0), false, RunEnd::ErrorStatus, 2},
+      {W_EXITCODE(127, 0), false, RunEnd::ErrorStatus, 127},
+      {W_EXITCODE(2, 0), true, RunEnd::ErrorStatus, 2},  // an error stays one after a stop
+      {W_EXITCODE(0, 0), true, RunEnd::Stopped, 0},
+      {W_EXITCODE(0, SIGSEGV), false, RunEnd::Killed, SIGSEGV},
+      {W_EXITCODE(0, SIGKILL), false, RunEnd::Killed, SIGKILL},
+      {W_EXITCODE(0, SIGKILL), true, RunEnd::Stopped, SIGKILL},
+      {W_EXITCODE(0, SIGUSR1), true, RunEnd::Stopped, SIGUSR1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("wait status " + std::to_string(c.wait_status) + (c.stop_requested ? ", stopped" : ""));
+    const RunEnd end = ClassifyRunEnd(c.wait_status, c.stop_requested);
+    EXPECT_EQ(end.kind, c.kind);
+    EXPECT_EQ(end.code, c.code);
+    EXPECT_EQ(end.Failed(), c.kind == RunEnd::ErrorStatus || c.kind == RunEnd::Killed);
+  }
+}
+
+TEST(LastLine, KeepsTheLastLineThatSaysSomethingWhateverTheChunks) {
+  const struct {
+    std::vector<std::string> chunks;
+    std::string last;
+  } cases[] = {
+      {{}, ""},
+      {{"one\ntwo\n"}, "two"},
+      {{"one\nt", "w", "o\n"}, "two"},
+      {{"one\ntwo\n\n   \n"}, "two"},       // blank lines after it change nothing
+      {{"one\nunfinished"}, "unfinished"},  // a last line without its newline counts
+      {{"one\r\n"}, "one"},                 // trailing white space goes
+      {{"  indented  \n"}, "  indented"},
+  };
+  for (const auto& c : cases) {
+    LastLine last;
+    std::string fed;
+    for (const std::string& chunk : c.chunks) {
+      last.Feed(chunk);
+      fed += chunk;
+    }
+    EXPECT_EQ(last.Get(), c.last) << fed;
+  }
+}
+
+TEST(LastLine, ALongLineKeepsItsBeginningAndClearForgetsAll) {
+  LastLine last;
+  last.Feed(std::string(3000, 'a'));
+  last.Feed(std::string(3000, 'b') + "\n");
+  EXPECT_EQ(last.Get(), std::string(LastLine::kMaxLine, 'a'));
+  last.Feed("next\n");
+  EXPECT_EQ(last.Get(), "next");
+  last.Clear();
+  EXPECT_EQ(last.Get(), "");
+}
