@@ -167,10 +167,11 @@ bool ScanEngine::Init(const EngineSettings& settings, const std::string& work_di
   cl_engine_set_str(engine_, CL_ENGINE_TMPDIR, work_dir.c_str());
   // Without the cache a second scan of an unchanged archive lists its members again.
   cl_engine_set_num(engine_, CL_ENGINE_DISABLE_CACHE, 1);
+  // A member larger than this is cut there and its beginning scanned; the members of
+  // one object together may take in the budget, well above it: the engine stops
+  // listing an archive at the first member that no longer fits.
   cl_engine_set_num(engine_, CL_ENGINE_MAX_FILESIZE, static_cast<long long>(settings.max_extract_bytes));
-  const long long scan_size = std::max<long long>(static_cast<long long>(settings.max_extract_bytes),
-                                                  cl_engine_get_num(engine_, CL_ENGINE_MAX_SCANSIZE, nullptr));
-  cl_engine_set_num(engine_, CL_ENGINE_MAX_SCANSIZE, scan_size);
+  cl_engine_set_num(engine_, CL_ENGINE_MAX_SCANSIZE, static_cast<long long>(settings.scan_budget_bytes));
   // Members are counted by the shown nesting depth; the engine also counts layers
   // of its own (a decompressed stream, normalised text), so it gets room for them.
   cl_engine_set_num(engine_, CL_ENGINE_MAX_RECURSION, std::max(17, 2 * settings.max_archive_level + 4));

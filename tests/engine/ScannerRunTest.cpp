@@ -122,6 +122,42 @@ class Scanner : public ::testing::Test {
     return Collect(child);
   }
 
+  // A zip made at test time: each member is `zeros` bytes of zeros, after `head`
+  // (deflated, so the archive stays small whatever the members' sizes).
+  struct Member {
+    std::string name;
+    std::string head;
+    std::uint64_t zeros;
+  };
+  void MakeZip(const std::string& relative, const std::vector<Member>& members) {
+    std::string script =
+        "import sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
+        "def add(name, head, zeros):\n"
+        "    info = zipfile.ZipInfo(name)\n"
+        "    info.compress_type = zipfile.ZIP_DEFLATED\n"
+        "    with z.open(info, 'w', force_zip64=zeros > 0xF0000000) as f:\n"
+        "        f.write(bytes.fromhex(head))\n"
+        "        chunk = bytes(1 << 22)\n"
+        "        while zeros > 0:\n"
+        "            f.write(chunk[:min(zeros, len(chunk))])\n"
+        "            zeros -= min(zeros, len(chunk))\n";
+    for (const Member& member : members)
+      script += "add('" + member.name + "', '" + HexOf(member.head) + "', " + std::to_string(member.zeros) + ")\n";
+    script += "z.close()\n";
+    kxtest::WriteFile(dir_ + "/make_zip.py", script);
+    ASSERT_TRUE(Shell("python3 '" + dir_ + "/make_zip.py' '" + Path(relative) + "'"));
+  }
+  static std::string HexOf(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : bytes) {
+      hex += digits[c >> 4];
+      hex += digits[c & 15];
+    }
+    return hex;
+  }
+
   void SetBool(const char* name, bool value) { settings_._SetValue(name, &value, ConfHolder::Bool); }
   void SetInt(const char* name, std::int32_t value) { settings_._SetValue(name, &value, ConfHolder::Int); }
   void SetList(const char* name, const StringList& value) {
@@ -381,6 +417,46 @@ TEST_F(Scanner, SizeAndCompressionLimitsOfMembers) {
   // A file larger than that is not scanned at all.
   Put("big.bin", std::string(200 * 1024, 'x'));
   EXPECT_EQ(Scan({Path("big.bin")}).lines, std::vector<std::string>{Path("big.bin") + " - skipped"});
+}
+
+// The members of one object together may take in several times the member limit:
+// a payload behind large members is still reached. Here two members of 201 MiB
+// pass 400 MiB, the engine's own budget, which the member limit once set.
+TEST_F(Scanner, APayloadBehindLargeMembersIsFound) {
+  SetInt("MaxFileSizeToExtract", 400 * 1024);
+  SetInt("MaxCompressionRatio", 0);
+  // Extracted members go to the disk, not to the sandbox's /tmp in memory.
+  settings_.SetValueS("TempPath", dir_ + "/temp");
+  MakeZip("big.zip", {{"a.bin", "", 201ull << 20}, {"b.bin", "", 201ull << 20}, {"eicar.com", Eicar(), 0}});
+  // Scanning 402 MiB takes the engine a while on a loaded machine.
+  kxtest::Child child = Start({Path("big.zip")});
+  const Result result = Collect(child, 300s);
+  const std::vector<std::string> expected = {
+      Path("big.zip") + " - archive ZIP",
+      ">" + Path("big.zip/a.bin") + " - Ok",
+      ">" + Path("big.zip/b.bin") + " - Ok",
+      ">" + Path("big.zip/eicar.com") + " infected with Eicar-Test-Signature",
+  };
+  EXPECT_EQ(result.lines, expected) << result.err;
+  EXPECT_EQ(result.status, 1);
+}
+
+// A member over the limit has its beginning scanned, and one that is cut there
+// without a finding is reported as not wholly scanned, which the front-end shows.
+TEST_F(Scanner, MembersCutAtTheLimitAreScannedAsFarAsItAndShown) {
+  SetInt("MaxFileSizeToExtract", 1000);
+  SetInt("MaxCompressionRatio", 0);
+  MakeZip("cut.zip", {{"head.bin", Eicar(), 3u << 20}, {"zeros.bin", "", 3u << 20}, {"small.txt", "small\n", 0}});
+  const Result result = Scan({Path("cut.zip")});
+  const std::vector<std::string> expected = {
+      Path("cut.zip") + " - archive ZIP",
+      ">" + Path("cut.zip/head.bin") + " infected with Eicar-Test-Signature",
+      ">" + Path("cut.zip/zeros.bin") + " - not enough memory to extract!",
+      ">" + Path("cut.zip/small.txt") + " - Ok",
+  };
+  ASSERT_EQ(result.lines, expected) << result.err;
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(NeedsResultRow(ClassifyScannerLine(result.lines[2]).type));
 }
 
 TEST_F(Scanner, CureDeletesIncurableFilesButNeverCutsArchives) {
