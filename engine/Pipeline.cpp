@@ -43,28 +43,84 @@ void Pipeline::Flush() {
   if (queued && idle_workers_ > 0) work_.notify_all();
 }
 
-void Pipeline::Finish() {
+void Pipeline::Start(unsigned workers) {
+  workers_ = workers;
+  current_ = std::make_unique<std::atomic<std::uint64_t>[]>(workers);
+  for (unsigned i = 0; i < workers; ++i) current_[i].store(kNoJob);
+  for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this, i] { Work(i); });
+}
+
+bool Pipeline::Finish() {
   Flush();
+  bool all_ended = false;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     closed_ = true;
+    work_.notify_all();
+    ended_.wait(lock, [this] { return exited_workers_ == workers_ || stop_; });
+    if (stop_) ended_.wait_until(lock, stop_time_ + kStopGrace, [this] { return exited_workers_ == workers_; });
+    all_ended = exited_workers_ == workers_;
+    if (stop_) SealLocked();
   }
-  work_.notify_all();
+  if (!all_ended) return false;
   for (std::thread& thread : threads_) thread.join();
   threads_.clear();
+  return true;
 }
 
 void Pipeline::Stop() {
+  // Seen at once by the engine's callbacks, without the lock.
+  stopped_ = true;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!stop_) stop_time_ = std::chrono::steady_clock::now();
     stop_ = true;
-    stopped_ = true;
   }
   work_.notify_all();
   space_.notify_all();
+  ended_.notify_all();
 }
 
-void Pipeline::Work() {
+void Pipeline::Seal(std::chrono::milliseconds patience) {
+  // The threads hold the lock only briefly; one that does not let go is stuck, and
+  // the run ends without these lines rather than not at all.
+  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+  const auto give_up = std::chrono::steady_clock::now() + patience;
+  while (!lock.try_lock()) {
+    if (std::chrono::steady_clock::now() >= give_up) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  SealLocked();
+}
+
+void Pipeline::SealLocked() {
+  if (sealed_) return;
+  // Beyond the objects written in order, a stopped run reports the objects that the
+  // stop cut short: those the engine let go of and those still in the engine.
+  std::map<std::uint64_t, std::string> last;
+  for (const auto& [sequence, outcome] : done_) {
+    if (!outcome.aborted) continue;
+    last[sequence] = outcome.text;
+    ++objects_;
+    if (outcome.infected) ++infected_;
+    ++errors_;
+  }
+  for (unsigned i = 0; i < workers_; ++i) {
+    const std::uint64_t sequence = current_[i].load();
+    const auto taken = taken_.find(sequence);
+    if (taken == taken_.end() || done_.count(sequence) != 0) continue;
+    last[sequence] = ObjectLine(0, taken->second, Phrase::Aborted, "") + "\n";
+    ++objects_;
+    ++errors_;
+  }
+  done_.clear();
+  std::string text;
+  for (const auto& [sequence, lines] : last) text += lines;
+  if (!text.empty()) WriteLocked(text);
+  sealed_ = true;
+}
+
+void Pipeline::Work(unsigned index) {
   std::vector<Job> jobs;
   std::vector<Outcome> outcomes;
   for (;;) {
@@ -75,21 +131,29 @@ void Pipeline::Work() {
       ++idle_workers_;
       work_.wait(lock, [this] { return stop_ || closed_ || !queue_.empty(); });
       --idle_workers_;
-      if (stop_ || queue_.empty()) return;
+      if (stop_ || queue_.empty()) {
+        ++exited_workers_;
+        ended_.notify_all();
+        return;
+      }
       // Leave work for the other threads when there is little of it.
       const std::size_t take = std::clamp<std::size_t>(queue_.size() / workers_, 1, kTakeBatch);
       for (std::size_t i = 0; i < take; ++i) {
+        taken_.emplace(queue_.front().sequence, queue_.front().path);
         jobs.push_back(std::move(queue_.front()));
         queue_.pop_front();
       }
     }
     for (const Job& job : jobs) {
-      outcomes.push_back(Process(job));
-      // A stop finishes the object at hand, not the rest of the batch.
+      // A stop ends the object at hand, not the rest of the batch.
       if (stopped_) break;
+      current_[index].store(job.sequence);
+      outcomes.push_back(Process(job));
     }
+    current_[index].store(kNoJob);
     std::lock_guard<std::mutex> lock(mutex_);
     for (std::size_t i = 0; i < outcomes.size(); ++i) CompleteLocked(jobs[i].sequence, std::move(outcomes[i]));
+    for (const Job& job : jobs) taken_.erase(job.sequence);
   }
 }
 
@@ -123,7 +187,12 @@ Outcome Pipeline::Process(const Job& job) const {
   ScanNode root;
   root.path = job.path;
   root.name = kx::BaseName(job.path);
-  bool skipped = false;
+  ScanEngine::Request request;
+  request.fd = fd;
+  request.path = job.path;
+  request.skip_plain_data = job.skip_plain_data;
+  request.stop = &stopped_;
+  ScanEngine::Status status;
   if (static_cast<std::uint64_t>(info.st_size) <= kMemoryScanLimit) {
     // Files that only claim to be empty (as some of the kernel's do) are read too.
     // Left uninitialised: only the pages that files are read into are ever touched.
@@ -144,21 +213,23 @@ Outcome Pipeline::Process(const Job& job) const {
     } else if (size > kMemoryScanLimit) {
       // It grew while being read.
       if (lseek(fd, 0, SEEK_SET) == 0) {
-        engine_.Scan(fd, job.path, &root, job.skip_plain_data, &skipped);
+        status = engine_.Scan(request, &root);
       } else {
         root.has_error = true;
         root.error = Phrase::ReadError;
       }
     } else if (size > 0) {
-      engine_.ScanMemory(buffer.get(), size, job.path, &root, job.skip_plain_data, &skipped);
+      request.data = buffer.get();
+      request.size = size;
+      status = engine_.Scan(request, &root);
     } else {
-      skipped = job.skip_plain_data;
+      status.skipped = job.skip_plain_data;
     }
   } else {
-    engine_.Scan(fd, job.path, &root, job.skip_plain_data, &skipped);
+    status = engine_.Scan(request, &root);
   }
   close(fd);
-  if (skipped) return outcome;
+  if (status.skipped) return outcome;
 
   for (const std::string& line : ReportLines(root, settings_)) {
     outcome.text += line;
@@ -167,7 +238,9 @@ Outcome Pipeline::Process(const Job& job) const {
   outcome.reported = true;
   outcome.error = root.has_error;
   outcome.infected = HasFindings(root);
-  if (outcome.infected) {
+  // Nothing is done to an object whose scan a stop cut short.
+  outcome.aborted = status.stopped;
+  if (outcome.infected && !outcome.aborted) {
     const Disposal disposal = DecideDisposal(root, settings_, cure_);
     if (disposal.incurable) add(Phrase::Incurable, "");
     if (disposal.remove) {
@@ -184,31 +257,36 @@ Outcome Pipeline::Process(const Job& job) const {
 }
 
 void Pipeline::CompleteLocked(std::uint64_t sequence, Outcome outcome) {
-  if (outcome.reported) ++objects_;
-  if (outcome.infected) ++infected_;
-  if (outcome.error) ++errors_;
+  if (sealed_) return;
   done_.emplace(sequence, std::move(outcome));
   std::string text;
   for (auto next = done_.find(next_to_write_); next != done_.end(); next = done_.find(next_to_write_)) {
-    text += next->second.text;
+    const Outcome& done = next->second;
+    if (done.reported) ++objects_;
+    if (done.infected) ++infected_;
+    if (done.error) ++errors_;
+    text += done.text;
     done_.erase(next);
     ++next_to_write_;
   }
-  if (!stop_ && !text.empty()) {
-    const bool failed = !kx::WriteAll(STDOUT_FILENO, text);
-    // Nobody reads any more: there is no point in going on.
-    if (failed) {
-      stop_ = true;
-      stopped_ = true;
-    }
-    std::string_view rest = text;
-    while (!rest.empty()) {
-      const std::size_t end = rest.find('\n');
-      log_.Line(rest.substr(0, end));
-      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    }
-  }
+  if (!text.empty()) WriteLocked(text);
   if (submitters_waiting_ > 0) space_.notify_all();
   if (stop_) work_.notify_all();
+}
+
+void Pipeline::WriteLocked(const std::string& text) {
+  // Nobody reads any more: there is no point in going on.
+  if (!kx::WriteAll(STDOUT_FILENO, text) && !stop_) {
+    stopped_ = true;
+    stop_ = true;
+    stop_time_ = std::chrono::steady_clock::now();
+    ended_.notify_all();
+  }
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    log_.Line(rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  }
 }
 }  // namespace kx::engine

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -37,6 +39,7 @@ struct Outcome {
   bool infected = false;
   bool error = false;
   bool reported = false;  // an object was reported (not skipped silently)
+  bool aborted = false;   // a stop cut its scan short
 };
 
 // The scanning threads, the queue that feeds them and the output in target order.
@@ -44,13 +47,15 @@ struct Outcome {
 // spend its time passing the lock around.
 class Pipeline {
  public:
+  // How long a stop waits for the objects at hand before the run ends without them.
+  static constexpr std::chrono::milliseconds kStopGrace{250};
+
   Pipeline(const ScanEngine& engine, const EngineSettings& settings, bool cure, ScanLog& log)
       : engine_(engine), settings_(settings), cure_(cure), log_(log) {}
+  Pipeline(const Pipeline&) = delete;
+  Pipeline& operator=(const Pipeline&) = delete;
 
-  void Start(unsigned workers) {
-    workers_ = workers;
-    for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
-  }
+  void Start(unsigned workers);
 
   // Queues a job; jobs are handed over in batches (see Flush).
   void Submit(Job job) {
@@ -62,11 +67,21 @@ class Pipeline {
   // object before it.
   void Flush();
 
-  // No more jobs: waits until every queued one is done and written.
-  void Finish();
+  // No more jobs: waits until every queued one is done and written. After a stop
+  // it waits for the objects at hand only until kStopGrace after the stop, then
+  // writes what is left to report (Seal). False when a scanning thread was still
+  // busy in the engine then: the caller ends the process without waiting for it
+  // (and without destroying this pipeline).
+  bool Finish();
 
-  // The current objects are finished; nothing more is started or written.
+  // Nothing more is started; the objects at hand are cut short where the engine
+  // lets them be. Callable from any thread.
   void Stop();
+
+  // The last lines of a stopped run: objects still being scanned are reported as
+  // aborted, and nothing is written after this. Gives up when the pipeline's lock
+  // cannot be had within `patience`.
+  void Seal(std::chrono::milliseconds patience);
 
   bool Stopped() const { return stopped_; }
 
@@ -79,7 +94,9 @@ class Pipeline {
   static constexpr std::size_t kSubmitBatch = 32;
   static constexpr std::size_t kTakeBatch = 16;
 
-  void Work();
+  static constexpr std::uint64_t kNoJob = ~std::uint64_t{0};
+
+  void Work(unsigned index);
 
   // The whole of a small file is read at once and scanned from memory: the engine's
   // own mapping of each file costs more than the scan when files are small.
@@ -88,6 +105,9 @@ class Pipeline {
   Outcome Process(const Job& job) const;
 
   void CompleteLocked(std::uint64_t sequence, Outcome outcome);
+  void SealLocked();
+  // Counts the objects of released text, writes it and logs it.
+  void WriteLocked(const std::string& text);
 
   const ScanEngine& engine_;
   const EngineSettings& settings_;
@@ -100,18 +120,26 @@ class Pipeline {
   std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable space_;
+  std::condition_variable ended_;
   std::deque<Job> queue_;
   bool closed_ = false;
   bool stop_ = false;
+  bool sealed_ = false;
+  std::chrono::steady_clock::time_point stop_time_;
   std::atomic<bool> stopped_{false};
   unsigned idle_workers_ = 0;
+  unsigned exited_workers_ = 0;
   unsigned submitters_waiting_ = 0;
+  // The jobs that scanning threads have taken and not completed, and the one each
+  // thread is scanning (kNoJob for none).
+  std::map<std::uint64_t, std::string> taken_;
+  std::unique_ptr<std::atomic<std::uint64_t>[]> current_;
   std::map<std::uint64_t, Outcome> done_;
   std::uint64_t next_sequence_ = 0;
   std::uint64_t next_to_write_ = 0;
-  std::uint64_t objects_ = 0;
-  std::uint64_t infected_ = 0;
-  std::uint64_t errors_ = 0;
+  std::atomic<std::uint64_t> objects_{0};
+  std::atomic<std::uint64_t> infected_{0};
+  std::atomic<std::uint64_t> errors_{0};
 };
 
 }  // namespace kx::engine

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -54,6 +56,53 @@ std::string Now() {
 
 int ExitStatus(std::uint64_t infected, std::uint64_t errors) { return infected > 0 ? 1 : errors > 0 ? 2 : 0; }
 
+// How long after the first stop signal the run may take to end by itself; then the
+// signal thread ends it (StopSignals). The pipeline gives the objects at hand less
+// (Pipeline::kStopGrace), so a run that is not stuck ends on its own.
+constexpr std::chrono::milliseconds kOverdue{400};
+constexpr std::chrono::milliseconds kSealPatience{50};
+
+// What the end of a run needs, made before the signal thread, so that a stop can
+// end the run from there when the run itself cannot.
+struct RunEnd {
+  ScanLog log;
+  std::string work_dir;
+  std::atomic<Pipeline*> pipeline{nullptr};
+  std::atomic<bool> claimed{false};
+
+  // True for the first caller only: that one ends the run, the other must not touch
+  // what the run owns any more.
+  bool Claim() { return !claimed.exchange(true); }
+};
+
+void LogStatistics(ScanLog& log, const Pipeline& pipeline, bool stopped) {
+  log.Line("Objects: " + std::to_string(pipeline.objects()) + ", infected: " + std::to_string(pipeline.infected()) +
+           ", errors: " + std::to_string(pipeline.errors()) + (stopped ? " (stopped)" : ""));
+}
+
+// Ends a stopped run without waiting for threads that are still in the engine: the
+// last lines are written, the log completed and the work directory removed.
+[[noreturn]] void EndNow(RunEnd& end) {
+  int status = 0;
+  if (Pipeline* pipeline = end.pipeline.load()) {
+    pipeline->Seal(kSealPatience);
+    LogStatistics(end.log, *pipeline, true);
+    status = ExitStatus(pipeline->infected(), pipeline->errors());
+  }
+  end.log.Line("Scan ended at " + Now());
+  end.log.Close();
+  RemoveTreeInUse(end.work_dir);
+  _exit(status);
+}
+
+// The run's own end of a path where the signal thread may have claimed the end
+// already: that one is ending the process, so this thread waits for it.
+int Ended(RunEnd& end, int status) {
+  if (!end.Claim())
+    for (;;) pause();
+  return status;
+}
+
 }  // namespace
 
 int RunScanner(int argc, const char* const* argv) {
@@ -63,20 +112,26 @@ int RunScanner(int argc, const char* const* argv) {
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);
+  RunEnd end;
   StopSignals stop_signals;
+  stop_signals.SetOverdueAction(
+      [&end] {
+        if (end.Claim()) EndNow(end);
+      },
+      kOverdue);
 
   ConfHolder store;
   if (!store.ReadIniFile(command->settings_file)) {
     std::fprintf(stderr, "korvex: cannot read the settings file %s: %s\n", command->settings_file.c_str(),
                  std::strerror(errno));
-    return 2;
+    return Ended(end, 2);
   }
   const EngineSettings settings = SettingsFromStore(store);
   std::vector<std::string> targets;
   if (!ReadTargets(command->target_list, &targets)) {
     std::fprintf(stderr, "korvex: cannot read the target list %s: %s\n", command->target_list.c_str(),
                  std::strerror(errno));
-    return 2;
+    return Ended(end, 2);
   }
 
   // Threads take the priority of the thread that starts them, so it is set first.
@@ -86,14 +141,17 @@ int RunScanner(int argc, const char* const* argv) {
   const std::string work_dir = MakeWorkDir(settings.temp_path);
   if (work_dir.empty()) {
     std::fprintf(stderr, "korvex: cannot make a temporary directory under %s\n", settings.temp_path.c_str());
-    return 2;
+    return Ended(end, 2);
   }
+  // A stop from here on removes it, whichever thread ends the run.
+  end.work_dir = work_dir;
 
-  ScanLog log;
+  ScanLog& log = end.log;
   log.Open(settings);
   log.Line("Scan started at " + Now() + (command->cure ? " (cure)" : " (check)"));
 
   int status = 2;
+  bool claimed = false;
   {
     ScanEngine engine;
     std::string error;
@@ -124,11 +182,12 @@ int RunScanner(int argc, const char* const* argv) {
     } else if (!stop_signals.requested()) {
       const bool failed = !kx::WriteAll(STDOUT_FILENO, head);
       for (std::string_view rest = head; !rest.empty();) {
-        const std::size_t end = rest.find('\n');
-        log.Line(rest.substr(0, end));
-        rest.remove_prefix(end + 1);
+        const std::size_t end_of_line = rest.find('\n');
+        log.Line(rest.substr(0, end_of_line));
+        rest.remove_prefix(end_of_line + 1);
       }
       Pipeline pipeline(engine, settings, command->cure, log);
+      end.pipeline = &pipeline;
       stop_signals.Attach(&pipeline);
       if (failed) pipeline.Stop();
       // Every object costs the engine a temporary directory of its own, and making and
@@ -137,16 +196,22 @@ int RunScanner(int argc, const char* const* argv) {
       pipeline.Start(std::clamp(2 * std::thread::hardware_concurrency(), 2u, 8u));
       Walker walker(store, settings, pipeline);
       for (const std::string& target : targets) walker.Target(target);
-      pipeline.Finish();
+      const bool all_ended = pipeline.Finish();
+      // Threads still in the engine after a stop are not waited for.
+      if (!end.Claim()) {
+        for (;;) pause();
+      }
+      claimed = true;
+      if (!all_ended) EndNow(end);
       stop_signals.Attach(nullptr);
-      log.Line("Objects: " + std::to_string(pipeline.objects()) + ", infected: " +
-               std::to_string(pipeline.infected()) + ", errors: " + std::to_string(pipeline.errors()) +
-               (stop_signals.requested() ? " (stopped)" : ""));
+      end.pipeline = nullptr;
+      LogStatistics(log, pipeline, stop_signals.requested() || pipeline.Stopped());
       status = ExitStatus(pipeline.infected(), pipeline.errors() + (problems.empty() ? 0 : 1));
     } else {
       status = 0;
     }
   }
+  if (!claimed) status = Ended(end, status);
   log.Line("Scan ended at " + Now());
   log.Close();
   RemoveTree(work_dir);

@@ -46,7 +46,8 @@ int ScanLog::SyslogPriority(const std::string& name) {
 ScanLog::~ScanLog() { Close(); }
 
 void ScanLog::Open(const EngineSettings& settings) {
-  Close();
+  std::lock_guard<std::mutex> lock(mutex_);
+  CloseLocked();
   if (settings.log_file_name.empty()) return;
   if (settings.log_file_name == "syslog") {
     openlog("korvex", LOG_PID, SyslogFacility(settings.syslog_facility));
@@ -69,6 +70,7 @@ void ScanLog::Open(const EngineSettings& settings) {
 }
 
 void ScanLog::Line(std::string_view line) {
+  std::lock_guard<std::mutex> lock(mutex_);
   if (target_ == Target::Syslog) {
     syslog(priority_, "%.*s", static_cast<int>(line.size()), line.data());
     return;
@@ -109,6 +111,11 @@ void ScanLog::Append(std::string_view text) {
 }
 
 void ScanLog::Close() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  CloseLocked();
+}
+
+void ScanLog::CloseLocked() {
   if (target_ == Target::Syslog) closelog();
   if (fd_ >= 0) close(fd_);
   fd_ = -1;

@@ -43,6 +43,22 @@ void RemoveTree(const std::string& dir) {
   if (!dir.empty()) nftw(dir.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
+void RemoveTreeInUse(const std::string& dir) {
+  if (dir.empty()) return;
+  // Renaming a directory over an empty one of our own making is atomic: paths into
+  // the old name fail from then on, and what was made before is in the new one.
+  const std::size_t slash = dir.rfind('/');
+  std::string aside = (slash == std::string::npos ? std::string(".") : dir.substr(0, slash)) + "/korvex-gone.XXXXXX";
+  if (mkdtemp(aside.data()) != nullptr) {
+    if (rename(dir.c_str(), aside.c_str()) == 0) {
+      RemoveTree(aside);
+      return;
+    }
+    rmdir(aside.c_str());
+  }
+  RemoveTree(dir);
+}
+
 bool RemoveScannedFile(const std::string& path, const struct stat& scanned, int* error) {
   char resolved[PATH_MAX];
   if (realpath(path.c_str(), resolved) == nullptr) {

@@ -14,6 +14,9 @@ namespace kx::engine {
 std::string MakeWorkDir(const std::string& temp_path);
 // Removes a directory with everything in it, following no link.
 void RemoveTree(const std::string& dir);
+// The same while threads may still be writing into it: it is first moved out of
+// their way, so that nothing new can appear in it, then removed.
+void RemoveTreeInUse(const std::string& dir);
 
 // Deletes the file that was scanned under `path` (following a link to it), but only
 // while it is still that file (same device and inode) and a regular file.

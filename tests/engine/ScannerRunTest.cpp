@@ -584,6 +584,36 @@ TEST_F(Scanner, StopSignalEndsTheRunWithoutMoreOutput) {
     EXPECT_EQ(lines[i], Path("many/f" + std::to_string(100000 + i) + ".txt") + " - Ok");
 }
 
+// A stop cuts the object at hand short instead of waiting for the engine to finish
+// it: an archive of large members, a large file. The run ends well within the two
+// seconds the front-end allows, reports the object as aborted, and leaves no
+// temporary files behind.
+TEST_F(Scanner, StopCutsTheObjectAtHandShort) {
+  const std::string temp = dir_ + "/temp";
+  settings_.SetValueS("TempPath", temp);
+  MakeZip("members.zip", {{"m1", "", 100u << 20}, {"m2", "", 100u << 20}, {"m3", "", 100u << 20},
+                          {"m4", "", 100u << 20}, {"m5", "", 100u << 20}, {"m6", "", 100u << 20}});
+  // Holes read as zeros: a large file that takes no disk.
+  ASSERT_TRUE(Shell("truncate -s 300M '" + Path("large.bin") + "'"));
+  for (const char* name : {"members.zip", "large.bin"}) {
+    SCOPED_TRACE(name);
+    kxtest::Child child = Start({Path(name)});
+    for (int i = 0; i < 1000 && kxtest::ReadFile(dir_ + "/out").find("Total virus records") == std::string::npos; ++i)
+      std::this_thread::sleep_for(5ms);
+    // Well into the object: extracting a member, or matching the file.
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(kill(child.pid, SIGUSR1), 0);
+    const auto sent = std::chrono::steady_clock::now();
+    const Result result = Collect(child);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+    EXPECT_LT(took.count(), 2000);
+    ASSERT_FALSE(result.lines.empty()) << result.out << result.err;
+    EXPECT_EQ(result.lines.back(), Path(name) + " - scanning of this object is aborted") << result.out;
+    EXPECT_EQ(kxtest::DirectoryEntries(temp), std::set<std::string>{}) << result.err;
+    EXPECT_EQ(result.err, "");
+  }
+}
+
 TEST_F(Scanner, PriorityAsANiceValue) {
   for (int i = 0; i < 3000; ++i) Put("many/f" + std::to_string(i) + ".txt", "x" + std::to_string(i) + "\n");
   SetInt("ScanPriority", 7);
