@@ -10,6 +10,7 @@
 
 #include "FileIO.h"
 #include "FileNames.h"
+#include "MappedFile.h"
 #include "OutputLine.h"
 #include "WorkFiles.h"
 
@@ -19,7 +20,9 @@ void Pipeline::Flush() {
   if (pending_.empty()) return;
   std::unique_lock<std::mutex> lock(mutex_);
   ++submitters_waiting_;
-  space_.wait(lock, [this] { return stop_ || next_sequence_ - next_to_write_ < kWindow; });
+  space_.wait(lock, [this] {
+    return stop_ || (next_sequence_ - next_to_write_ < kWindow && unwritten_.size() < kMaxUnwritten);
+  });
   --submitters_waiting_;
   if (stop_) {
     pending_.clear();
@@ -43,30 +46,124 @@ void Pipeline::Flush() {
   if (queued && idle_workers_ > 0) work_.notify_all();
 }
 
-void Pipeline::Finish() {
+void Pipeline::Start(unsigned workers) {
+  workers_ = workers;
+  current_ = std::make_unique<std::atomic<std::uint64_t>[]>(workers);
+  for (unsigned i = 0; i < workers; ++i) current_[i].store(kNoJob);
+  for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this, i] { Work(i); });
+  output_thread_ = std::thread([this] { Output(); });
+}
+
+bool Pipeline::Finish() {
   Flush();
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    closed_ = true;
-  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  closed_ = true;
   work_.notify_all();
+  ended_.wait(lock, [this] { return exited_workers_ == workers_ || stop_; });
+  if (stop_) ended_.wait_until(lock, stop_time_ + kStopGrace, [this] { return exited_workers_ == workers_; });
+  const bool workers_ended = exited_workers_ == workers_;
+  // Everything goes to standard output, however slowly it is read, unless a stop
+  // comes meanwhile.
+  written_.wait(lock, [this] { return OutputDoneLocked() || stop_; });
+  if (stop_) {
+    SealLocked();
+    written_.wait_until(lock, stop_time_ + kStopGrace + kOutputGrace, [this] { return OutputDoneLocked(); });
+  }
+  if (!workers_ended || !OutputDoneLocked()) return false;
+  output_done_ = true;
+  output_.notify_all();
+  lock.unlock();
   for (std::thread& thread : threads_) thread.join();
   threads_.clear();
+  output_thread_.join();
+  return true;
 }
 
 void Pipeline::Stop() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-    stopped_ = true;
-  }
-  work_.notify_all();
-  space_.notify_all();
+  // Seen at once by the engine's callbacks, without the lock.
+  stopped_ = true;
+  std::lock_guard<std::mutex> lock(mutex_);
+  StopLocked();
 }
 
-void Pipeline::Work() {
+void Pipeline::StopLocked() {
+  if (!stop_) stop_time_ = std::chrono::steady_clock::now();
+  stop_ = true;
+  stopped_ = true;
+  work_.notify_all();
+  space_.notify_all();
+  ended_.notify_all();
+  written_.notify_all();
+}
+
+void Pipeline::Output() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    output_.wait(lock, [this] { return !unwritten_.empty() || output_done_; });
+    if (unwritten_.empty()) return;
+    std::string text;
+    text.swap(unwritten_);
+    writing_ = true;
+    lock.unlock();
+    const bool written = kx::WriteAll(STDOUT_FILENO, text);
+    lock.lock();
+    writing_ = false;
+    // Nobody reads any more: there is no point in going on.
+    if (!written) {
+      output_failed_ = true;
+      unwritten_.clear();
+      StopLocked();
+    }
+    written_.notify_all();
+    if (submitters_waiting_ > 0) space_.notify_all();
+  }
+}
+
+void Pipeline::Seal(std::chrono::milliseconds patience) {
+  // The threads hold the lock only briefly; one that does not let go is stuck, and
+  // the run ends without these lines rather than not at all.
+  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+  const auto give_up = std::chrono::steady_clock::now() + patience;
+  while (!lock.try_lock()) {
+    if (std::chrono::steady_clock::now() >= give_up) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  SealLocked();
+  written_.wait_until(lock, give_up, [this] { return OutputDoneLocked(); });
+}
+
+void Pipeline::SealLocked() {
+  if (sealed_) return;
+  // Beyond the objects written in order, a stopped run reports the objects that the
+  std::map<std::uint64_t, std::string> last;
+  // stop cut short (those the engine let go of and those still in it), and those
+  // with a finding or something done to them: whatever the scanner did to a file is
+  // in the report, stop or not. Clean objects after a gap add nothing.
+  for (const auto& [sequence, outcome] : done_) {
+    if (!outcome.aborted && !outcome.infected && !outcome.acted) continue;
+    last[sequence] = outcome.text;
+    ++objects_;
+    if (outcome.infected) ++infected_;
+    if (outcome.error) ++errors_;
+  }
+  for (unsigned i = 0; i < workers_; ++i) {
+    const std::uint64_t sequence = current_[i].load();
+    const auto taken = taken_.find(sequence);
+    if (taken == taken_.end() || done_.count(sequence) != 0) continue;
+    last[sequence] = ObjectLine(0, taken->second, Phrase::Aborted, "") + "\n";
+    ++objects_;
+    ++errors_;
+  }
+  done_.clear();
+  std::string text;
+  for (const auto& [sequence, lines] : last) text += lines;
+  if (!text.empty()) WriteLocked(text);
+  sealed_ = true;
+}
+
+void Pipeline::Work(unsigned index) {
   std::vector<Job> jobs;
-  std::vector<Outcome> outcomes;
+  std::vector<std::pair<std::uint64_t, Outcome>> outcomes;
   for (;;) {
     jobs.clear();
     outcomes.clear();
@@ -75,21 +172,38 @@ void Pipeline::Work() {
       ++idle_workers_;
       work_.wait(lock, [this] { return stop_ || closed_ || !queue_.empty(); });
       --idle_workers_;
-      if (stop_ || queue_.empty()) return;
+      if (stop_ || queue_.empty()) {
+        ++exited_workers_;
+        ended_.notify_all();
+        return;
+      }
       // Leave work for the other threads when there is little of it.
       const std::size_t take = std::clamp<std::size_t>(queue_.size() / workers_, 1, kTakeBatch);
       for (std::size_t i = 0; i < take; ++i) {
+        taken_.emplace(queue_.front().sequence, queue_.front().path);
         jobs.push_back(std::move(queue_.front()));
         queue_.pop_front();
       }
     }
     for (const Job& job : jobs) {
-      outcomes.push_back(Process(job));
-      // A stop finishes the object at hand, not the rest of the batch.
+      // A stop ends the object at hand, not the rest of the batch.
       if (stopped_) break;
+      current_[index].store(job.sequence);
+      Outcome outcome = Process(job);
+      if (outcome.remove) {
+        // Deleted and reported in one go: a stop that seals the report in between
+        // would leave a deleted file unreported.
+        std::lock_guard<std::mutex> lock(mutex_);
+        DisposeLocked(job, &outcome);
+        CompleteLocked(job.sequence, std::move(outcome));
+      } else {
+        outcomes.emplace_back(job.sequence, std::move(outcome));
+      }
     }
+    current_[index].store(kNoJob);
     std::lock_guard<std::mutex> lock(mutex_);
-    for (std::size_t i = 0; i < outcomes.size(); ++i) CompleteLocked(jobs[i].sequence, std::move(outcomes[i]));
+    for (auto& [sequence, outcome] : outcomes) CompleteLocked(sequence, std::move(outcome));
+    for (const Job& job : jobs) taken_.erase(job.sequence);
   }
 }
 
@@ -115,15 +229,21 @@ Outcome Pipeline::Process(const Job& job) const {
     return outcome;
   }
   if (!S_ISREG(info.st_mode)) {
-    // A pipe, socket or device: reading it could block or never end.
-    if (job.named) add(Phrase::Skipped, "");
+    // A pipe, socket or device: reading it could block or never end. It was a file
+    // when listed (or was named), so it is reported, not passed over in silence.
+    add(Phrase::Skipped, "");
     close(fd);
     return outcome;
   }
   ScanNode root;
   root.path = job.path;
   root.name = kx::BaseName(job.path);
-  bool skipped = false;
+  ScanEngine::Request request;
+  request.fd = fd;
+  request.path = job.path;
+  request.skip_plain_data = job.skip_plain_data;
+  request.stop = &stopped_;
+  ScanEngine::Status status;
   if (static_cast<std::uint64_t>(info.st_size) <= kMemoryScanLimit) {
     // Files that only claim to be empty (as some of the kernel's do) are read too.
     // Left uninitialised: only the pages that files are read into are ever touched.
@@ -144,21 +264,42 @@ Outcome Pipeline::Process(const Job& job) const {
     } else if (size > kMemoryScanLimit) {
       // It grew while being read.
       if (lseek(fd, 0, SEEK_SET) == 0) {
-        engine_.Scan(fd, job.path, &root, job.skip_plain_data, &skipped);
+        status = engine_.Scan(request, &root);
       } else {
         root.has_error = true;
         root.error = Phrase::ReadError;
       }
     } else if (size > 0) {
-      engine_.ScanMemory(buffer.get(), size, job.path, &root, job.skip_plain_data, &skipped);
+      // Over the size limit, as below: as much as the limit allows.
+      request.data = buffer.get();
+      request.size = static_cast<std::size_t>(std::min<std::uint64_t>(size, settings_.max_extract_bytes));
+      status = engine_.Scan(request, &root);
+      if (size > request.size) root.size_limit = true;
     } else {
-      skipped = job.skip_plain_data;
+      status.skipped = job.skip_plain_data;
+    }
+  } else if (static_cast<std::uint64_t>(info.st_size) > settings_.max_extract_bytes) {
+    // Over the size limit: its beginning, as much as the limit allows, is scanned,
+    // and without a finding it is reported as not wholly scanned.
+    const MappedFile mapped(fd, static_cast<std::size_t>(settings_.max_extract_bytes));
+    if (mapped.data() == nullptr) {
+      root.has_error = true;
+      root.error = Phrase::ReadError;
+    } else {
+      request.data = mapped.data();
+      request.size = mapped.size();
+      status = engine_.Scan(request, &root);
+      root.size_limit = true;
+      if (mapped.Truncated()) {
+        root.has_error = true;
+        root.error = Phrase::ReadError;
+      }
     }
   } else {
-    engine_.Scan(fd, job.path, &root, job.skip_plain_data, &skipped);
+    status = engine_.Scan(request, &root);
   }
   close(fd);
-  if (skipped) return outcome;
+  if (status.skipped) return outcome;
 
   for (const std::string& line : ReportLines(root, settings_)) {
     outcome.text += line;
@@ -167,48 +308,64 @@ Outcome Pipeline::Process(const Job& job) const {
   outcome.reported = true;
   outcome.error = root.has_error;
   outcome.infected = HasFindings(root);
-  if (outcome.infected) {
+  // Nothing is done to an object whose scan a stop cut short.
+  outcome.aborted = status.stopped;
+  if (outcome.infected && !outcome.aborted) {
     const Disposal disposal = DecideDisposal(root, settings_, cure_);
     if (disposal.incurable) add(Phrase::Incurable, "");
-    if (disposal.remove) {
-      int error = 0;
-      if (RemoveScannedFile(job.path, info, &error)) {
-        add(Phrase::Deleted, "");
-      } else {
-        add(Phrase::WriteError, "");
-        outcome.error = true;
-      }
-    }
+    outcome.remove = disposal.remove;
+    outcome.scanned = info;
   }
   return outcome;
 }
 
+void Pipeline::DisposeLocked(const Job& job, Outcome* outcome) {
+  // After a stop nothing more is done to any file.
+  if (stop_) return;
+  outcome->acted = true;
+  int error = 0;
+  std::string removed_path;
+  const std::pair<dev_t, ino_t> file{outcome->scanned.st_dev, outcome->scanned.st_ino};
+  if (RemoveScannedFile(job.path, outcome->scanned, &error, &removed_path)) {
+    deleted_.insert(file);
+    // The name of the file removed: a followed link leads elsewhere, maybe out of
+    // the scanned tree, and the link itself is left as it is.
+    outcome->text += ObjectLine(0, removed_path, Phrase::Deleted, "") + "\n";
+  } else if (error == ENOENT && deleted_.count(file) != 0) {
+    outcome->text += ObjectLine(0, job.path, Phrase::Deleted, "") + "\n";
+  } else {
+    outcome->text += ObjectLine(0, job.path, Phrase::WriteError, "") + "\n";
+    outcome->error = true;
+  }
+}
+
 void Pipeline::CompleteLocked(std::uint64_t sequence, Outcome outcome) {
-  if (outcome.reported) ++objects_;
-  if (outcome.infected) ++infected_;
-  if (outcome.error) ++errors_;
+  if (sealed_) return;
   done_.emplace(sequence, std::move(outcome));
   std::string text;
   for (auto next = done_.find(next_to_write_); next != done_.end(); next = done_.find(next_to_write_)) {
-    text += next->second.text;
+    const Outcome& done = next->second;
+    if (done.reported) ++objects_;
+    if (done.infected) ++infected_;
+    if (done.error) ++errors_;
+    text += done.text;
     done_.erase(next);
     ++next_to_write_;
   }
-  if (!stop_ && !text.empty()) {
-    const bool failed = !kx::WriteAll(STDOUT_FILENO, text);
-    // Nobody reads any more: there is no point in going on.
-    if (failed) {
-      stop_ = true;
-      stopped_ = true;
-    }
-    std::string_view rest = text;
-    while (!rest.empty()) {
-      const std::size_t end = rest.find('\n');
-      log_.Line(rest.substr(0, end));
-      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    }
-  }
+  if (!text.empty()) WriteLocked(text);
   if (submitters_waiting_ > 0) space_.notify_all();
   if (stop_) work_.notify_all();
+}
+
+void Pipeline::WriteLocked(const std::string& text) {
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    log_.Line(rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  }
+  if (output_failed_) return;
+  unwritten_ += text;
+  output_.notify_one();
 }
 }  // namespace kx::engine

@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -37,20 +41,31 @@ struct Outcome {
   bool infected = false;
   bool error = false;
   bool reported = false;  // an object was reported (not skipped silently)
+  bool aborted = false;   // a stop cut its scan short
+  // The file is to be deleted (decided by the scan), and whether that was tried.
+  bool remove = false;
+  bool acted = false;
+  struct stat scanned {};
 };
 
 // The scanning threads, the queue that feeds them and the output in target order.
 // Jobs move between the threads in batches, so that a tree of small files does not
-// spend its time passing the lock around.
+// spend its time passing the lock around. Standard output is written by a thread
+// of its own, never under the lock: a reader that stops reading holds up nothing
+// but that thread, and a stop still ends the run.
 class Pipeline {
  public:
+  // How long a stop waits for the objects at hand before the run ends without them,
+  // and then for standard output to take the last lines.
+  static constexpr std::chrono::milliseconds kStopGrace{250};
+  static constexpr std::chrono::milliseconds kOutputGrace{100};
+
   Pipeline(const ScanEngine& engine, const EngineSettings& settings, bool cure, ScanLog& log)
       : engine_(engine), settings_(settings), cure_(cure), log_(log) {}
+  Pipeline(const Pipeline&) = delete;
+  Pipeline& operator=(const Pipeline&) = delete;
 
-  void Start(unsigned workers) {
-    workers_ = workers;
-    for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
-  }
+  void Start(unsigned workers);
 
   // Queues a job; jobs are handed over in batches (see Flush).
   void Submit(Job job) {
@@ -62,11 +77,22 @@ class Pipeline {
   // object before it.
   void Flush();
 
-  // No more jobs: waits until every queued one is done and written.
-  void Finish();
+  // No more jobs: waits until every queued one is done and written. After a stop
+  // it waits for the objects at hand only until kStopGrace after the stop, then
+  // hands what is left to report to the output (Seal), and waits for the output
+  // until kOutputGrace later. False when a scanning thread was still busy in the
+  // engine then, or standard output still took nothing: the caller ends the
+  // process without waiting for them (and without destroying this pipeline).
+  bool Finish();
 
-  // The current objects are finished; nothing more is started or written.
+  // Nothing more is started; the objects at hand are cut short where the engine
+  // lets them be. Callable from any thread.
   void Stop();
+
+  // The last lines of a stopped run: objects still being scanned are reported as
+  // aborted, and nothing is written after this. Gives up when the pipeline's lock
+  // cannot be had within `patience`, and waits as long for the output to take them.
+  void Seal(std::chrono::milliseconds patience);
 
   bool Stopped() const { return stopped_; }
 
@@ -76,18 +102,33 @@ class Pipeline {
 
  private:
   static constexpr std::uint64_t kWindow = 4096;
+  // Text released in order but not yet taken by standard output, beyond which the
+  // walk waits.
+  static constexpr std::size_t kMaxUnwritten = 1u << 20;
   static constexpr std::size_t kSubmitBatch = 32;
   static constexpr std::size_t kTakeBatch = 16;
 
-  void Work();
+  static constexpr std::uint64_t kNoJob = ~std::uint64_t{0};
+
+  void Work(unsigned index);
 
   // The whole of a small file is read at once and scanned from memory: the engine's
   // own mapping of each file costs more than the scan when files are small.
   static constexpr std::size_t kMemoryScanLimit = 4u << 20;
 
   Outcome Process(const Job& job) const;
+  // Deletes the file of an outcome that asks for it, unless a stop came first;
+  // called with the lock held, so that a deletion is always in the report.
+  void DisposeLocked(const Job& job, Outcome* outcome);
 
   void CompleteLocked(std::uint64_t sequence, Outcome outcome);
+  void SealLocked();
+  // Logs released text and hands it to the output thread.
+  void WriteLocked(const std::string& text);
+  void StopLocked();
+  // The output thread.
+  void Output();
+  bool OutputDoneLocked() const { return (unwritten_.empty() && !writing_) || output_failed_; }
 
   const ScanEngine& engine_;
   const EngineSettings& settings_;
@@ -100,18 +141,36 @@ class Pipeline {
   std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable space_;
+  std::condition_variable ended_;
+  std::condition_variable output_;   // text for the output thread, or its end
+  std::condition_variable written_;  // the output thread took what it had
+  std::thread output_thread_;
+  std::string unwritten_;
+  bool writing_ = false;
+  bool output_failed_ = false;  // standard output takes nothing any more
+  bool output_done_ = false;    // the output thread may end
   std::deque<Job> queue_;
   bool closed_ = false;
   bool stop_ = false;
+  bool sealed_ = false;
+  std::chrono::steady_clock::time_point stop_time_;
   std::atomic<bool> stopped_{false};
   unsigned idle_workers_ = 0;
+  unsigned exited_workers_ = 0;
   unsigned submitters_waiting_ = 0;
+  // The jobs that scanning threads have taken and not completed, and the one each
+  // thread is scanning (kNoJob for none).
+  std::map<std::uint64_t, std::string> taken_;
+  std::unique_ptr<std::atomic<std::uint64_t>[]> current_;
   std::map<std::uint64_t, Outcome> done_;
+  // The files this run deleted (device, inode): one reached again under another
+  // name (a link to it and its own name) is deleted already, not a write error.
+  std::set<std::pair<dev_t, ino_t>> deleted_;
   std::uint64_t next_sequence_ = 0;
   std::uint64_t next_to_write_ = 0;
-  std::uint64_t objects_ = 0;
-  std::uint64_t infected_ = 0;
-  std::uint64_t errors_ = 0;
+  std::atomic<std::uint64_t> objects_{0};
+  std::atomic<std::uint64_t> infected_{0};
+  std::atomic<std::uint64_t> errors_{0};
 };
 
 }  // namespace kx::engine

@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
+#include <sstream>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -34,13 +37,23 @@ namespace kx::engine {
 
 namespace {
 
-bool ReadTargets(const std::string& file_name, std::vector<std::string>* targets) {
-  std::ifstream in(file_name, std::ios::binary);
-  if (!in) return false;
-  for (std::string line; std::getline(in, line);)
+// Far more than the front-end ever writes; beyond it a file is not what it seems.
+constexpr std::size_t kMaxSettingsFile = 4u << 20;
+constexpr std::size_t kMaxTargetList = 64u << 20;
+
+std::vector<std::string> ParseTargets(std::string_view text) {
+  std::vector<std::string> targets;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    // A list written with CR LF line ends: a name's own carriage return is written
+    // escaped, so a raw one is only ever the line's end.
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     // Entries are written with the output's escape, so that a name may hold any byte.
-    if (!line.empty()) targets->push_back(DecodeOutputText(line));
-  return !in.bad();
+    if (!line.empty()) targets.push_back(DecodeOutputText(line));
+  }
+  return targets;
 }
 
 std::string Now() {
@@ -54,6 +67,53 @@ std::string Now() {
 
 int ExitStatus(std::uint64_t infected, std::uint64_t errors) { return infected > 0 ? 1 : errors > 0 ? 2 : 0; }
 
+// How long after the first stop signal the run may take to end by itself; then the
+// signal thread ends it (StopSignals). The pipeline gives the objects at hand less
+// (Pipeline::kStopGrace), so a run that is not stuck ends on its own.
+constexpr std::chrono::milliseconds kOverdue{400};
+constexpr std::chrono::milliseconds kSealPatience{50};
+
+// What the end of a run needs, made before the signal thread, so that a stop can
+// end the run from there when the run itself cannot.
+struct RunEnd {
+  ScanLog log;
+  std::string work_dir;
+  std::atomic<Pipeline*> pipeline{nullptr};
+  std::atomic<bool> claimed{false};
+
+  // True for the first caller only: that one ends the run, the other must not touch
+  // what the run owns any more.
+  bool Claim() { return !claimed.exchange(true); }
+};
+
+void LogStatistics(ScanLog& log, const Pipeline& pipeline, bool stopped) {
+  log.Line("Objects: " + std::to_string(pipeline.objects()) + ", infected: " + std::to_string(pipeline.infected()) +
+           ", errors: " + std::to_string(pipeline.errors()) + (stopped ? " (stopped)" : ""));
+}
+
+// Ends a stopped run without waiting for threads that are still in the engine: the
+// last lines are written, the log completed and the work directory removed.
+[[noreturn]] void EndNow(RunEnd& end) {
+  if (Pipeline* pipeline = end.pipeline.load()) {
+    pipeline->Seal(kSealPatience);
+    LogStatistics(end.log, *pipeline, true);
+  } else {
+    end.log.Line("Stopped before scanning (stopped)");
+  }
+  end.log.Line("Scan ended at " + Now());
+  end.log.Close();
+  RemoveTreeInUse(end.work_dir);
+  _exit(kExitInterrupted);
+}
+
+// The run's own end of a path where the signal thread may have claimed the end
+// already: that one is ending the process, so this thread waits for it.
+int Ended(RunEnd& end, int status) {
+  if (!end.Claim())
+    for (;;) pause();
+  return status;
+}
+
 }  // namespace
 
 int RunScanner(int argc, const char* const* argv) {
@@ -63,21 +123,35 @@ int RunScanner(int argc, const char* const* argv) {
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);
+  RunEnd end;
   StopSignals stop_signals;
+  stop_signals.SetOverdueAction(
+      [&end] {
+        if (end.Claim()) EndNow(end);
+      },
+      kOverdue);
 
   ConfHolder store;
-  if (!store.ReadIniFile(command->settings_file)) {
+  std::string text;
+  std::string problem;
+  if (!ReadStartUpFile(command->settings_file, kMaxSettingsFile, &text, &problem)) {
     std::fprintf(stderr, "korvex: cannot read the settings file %s: %s\n", command->settings_file.c_str(),
-                 std::strerror(errno));
-    return 2;
+                 problem.c_str());
+    return Ended(end, 2);
+  }
+  {
+    std::istringstream in(text);
+    store.ReadIniStream(in);
   }
   const EngineSettings settings = SettingsFromStore(store);
-  std::vector<std::string> targets;
-  if (!ReadTargets(command->target_list, &targets)) {
+  if (!ReadStartUpFile(command->target_list, kMaxTargetList, &text, &problem)) {
     std::fprintf(stderr, "korvex: cannot read the target list %s: %s\n", command->target_list.c_str(),
-                 std::strerror(errno));
-    return 2;
+                 problem.c_str());
+    return Ended(end, 2);
   }
+  const std::vector<std::string> targets = ParseTargets(text);
+  text.clear();
+  text.shrink_to_fit();
 
   // Threads take the priority of the thread that starts them, so it is set first.
   // Raising it needs a privilege; without one the scan runs at the priority it has.
@@ -86,14 +160,17 @@ int RunScanner(int argc, const char* const* argv) {
   const std::string work_dir = MakeWorkDir(settings.temp_path);
   if (work_dir.empty()) {
     std::fprintf(stderr, "korvex: cannot make a temporary directory under %s\n", settings.temp_path.c_str());
-    return 2;
+    return Ended(end, 2);
   }
+  // A stop from here on removes it, whichever thread ends the run.
+  end.work_dir = work_dir;
 
-  ScanLog log;
+  ScanLog& log = end.log;
   log.Open(settings);
   log.Line("Scan started at " + Now() + (command->cure ? " (cure)" : " (check)"));
 
   int status = 2;
+  bool claimed = false;
   {
     ScanEngine engine;
     std::string error;
@@ -124,11 +201,12 @@ int RunScanner(int argc, const char* const* argv) {
     } else if (!stop_signals.requested()) {
       const bool failed = !kx::WriteAll(STDOUT_FILENO, head);
       for (std::string_view rest = head; !rest.empty();) {
-        const std::size_t end = rest.find('\n');
-        log.Line(rest.substr(0, end));
-        rest.remove_prefix(end + 1);
+        const std::size_t end_of_line = rest.find('\n');
+        log.Line(rest.substr(0, end_of_line));
+        rest.remove_prefix(end_of_line + 1);
       }
       Pipeline pipeline(engine, settings, command->cure, log);
+      end.pipeline = &pipeline;
       stop_signals.Attach(&pipeline);
       if (failed) pipeline.Stop();
       // Every object costs the engine a temporary directory of its own, and making and
@@ -137,16 +215,25 @@ int RunScanner(int argc, const char* const* argv) {
       pipeline.Start(std::clamp(2 * std::thread::hardware_concurrency(), 2u, 8u));
       Walker walker(store, settings, pipeline);
       for (const std::string& target : targets) walker.Target(target);
-      pipeline.Finish();
+      const bool all_ended = pipeline.Finish();
+      // Threads still in the engine after a stop are not waited for.
+      if (!end.Claim()) {
+        for (;;) pause();
+      }
+      claimed = true;
+      if (!all_ended) EndNow(end);
       stop_signals.Attach(nullptr);
-      log.Line("Objects: " + std::to_string(pipeline.objects()) + ", infected: " +
-               std::to_string(pipeline.infected()) + ", errors: " + std::to_string(pipeline.errors()) +
-               (stop_signals.requested() ? " (stopped)" : ""));
-      status = ExitStatus(pipeline.infected(), pipeline.errors() + (problems.empty() ? 0 : 1));
+      end.pipeline = nullptr;
+      // A stop signal after the last object came too late to cut anything short.
+      LogStatistics(log, pipeline, pipeline.Stopped());
+      status = pipeline.Stopped() ? kExitInterrupted
+                                  : ExitStatus(pipeline.infected(), pipeline.errors() + (problems.empty() ? 0 : 1));
     } else {
-      status = 0;
+      log.Line("Stopped before scanning (stopped)");
+      status = kExitInterrupted;
     }
   }
+  if (!claimed) status = Ended(end, status);
   log.Line("Scan ended at " + Now());
   log.Close();
   RemoveTree(work_dir);

@@ -28,6 +28,8 @@ struct ScanContext {
   const EngineSettings* settings = nullptr;
   ScanNode* root = nullptr;
   bool skip_plain_data = false;
+  const std::atomic<bool>* stop = nullptr;
+  bool stopped = false;  // a member was passed over because of a stop
   bool skipped = false;
   bool inspected = false;     // the engine looked at the object itself
   bool engine_error = false;  // the engine reported an error during the scan
@@ -59,6 +61,14 @@ cl_error_t OnFileInspection(int fd, const char* type, const char** /*ancestors*/
                             const char* file_name, size_t file_size, const char* /*file_buffer*/,
                             uint32_t recursion_level, uint32_t layer_attributes, void* context) {
   auto* scan = static_cast<ScanContext*>(context);
+  // After a stop each member that the engine opens is passed over, so the object at
+  // hand ends soon: only what is being extracted or matched right now goes on. The
+  // object itself is scanned on (the engine has read it whole by now, and a small
+  // one is done in a moment); a large one is left behind when the run ends.
+  if (recursion_level > 0 && scan->stop != nullptr && scan->stop->load(std::memory_order_relaxed)) {
+    scan->stopped = true;
+    return CL_BREAK;
+  }
   const std::string type_name = type != nullptr ? type : "";
   if (recursion_level == 0 || scan->layers.empty()) {
     scan->inspected = true;
@@ -134,6 +144,7 @@ cl_error_t OnPostScan(int fd, int /*result*/, const char* /*virname*/, void* con
 
 void OnEngineMessage(enum cl_msg severity, const char* /*fullmsg*/, const char* msg, void* /*context*/) {
   if (severity != CL_MSG_ERROR) return;
+  if (current_scan != nullptr && current_scan->stopped) return;  // what a stop cut short is reported as such
   if (current_scan != nullptr) {
     current_scan->engine_error = true;
     if (std::strstr(msg, "emporary") != nullptr) current_scan->temp_error = true;
@@ -167,10 +178,11 @@ bool ScanEngine::Init(const EngineSettings& settings, const std::string& work_di
   cl_engine_set_str(engine_, CL_ENGINE_TMPDIR, work_dir.c_str());
   // Without the cache a second scan of an unchanged archive lists its members again.
   cl_engine_set_num(engine_, CL_ENGINE_DISABLE_CACHE, 1);
+  // A member larger than this is cut there and its beginning scanned; the members of
+  // one object together may take in the budget, well above it: the engine stops
+  // listing an archive at the first member that no longer fits.
   cl_engine_set_num(engine_, CL_ENGINE_MAX_FILESIZE, static_cast<long long>(settings.max_extract_bytes));
-  const long long scan_size = std::max<long long>(static_cast<long long>(settings.max_extract_bytes),
-                                                  cl_engine_get_num(engine_, CL_ENGINE_MAX_SCANSIZE, nullptr));
-  cl_engine_set_num(engine_, CL_ENGINE_MAX_SCANSIZE, scan_size);
+  cl_engine_set_num(engine_, CL_ENGINE_MAX_SCANSIZE, static_cast<long long>(settings.scan_budget_bytes));
   // Members are counted by the shown nesting depth; the engine also counts layers
   // of its own (a decompressed stream, normalised text), so it gets room for them.
   cl_engine_set_num(engine_, CL_ENGINE_MAX_RECURSION, std::max(17, 2 * settings.max_archive_level + 4));
@@ -222,13 +234,8 @@ bool ScanEngine::Compile(std::string* error) {
   return true;
 }
 
-void ScanEngine::Scan(int fd, const std::string& path, ScanNode* root, bool skip_plain_data, bool* skipped) const {
-  ScanSource(fd, nullptr, 0, path, root, skip_plain_data, skipped, false);
-}
-
-void ScanEngine::ScanMemory(const char* data, std::size_t size, const std::string& path, ScanNode* root,
-                            bool skip_plain_data, bool* skipped) const {
-  ScanSource(-1, data, size, path, root, skip_plain_data, skipped, false);
+ScanEngine::Status ScanEngine::Scan(const Request& request, ScanNode* root) const {
+  return ScanOnce(request, root, false);
 }
 
 bool ScanEngine::RestoreWorkDir() const {
@@ -239,12 +246,12 @@ bool ScanEngine::RestoreWorkDir() const {
          (info.st_mode & 0077) == 0;
 }
 
-void ScanEngine::ScanSource(int fd, const char* data, std::size_t size, const std::string& path, ScanNode* root,
-                            bool skip_plain_data, bool* skipped, bool retried) const {
+ScanEngine::Status ScanEngine::ScanOnce(const Request& request, ScanNode* root, bool retried) const {
   ScanContext context;
   context.settings = settings_;
   context.root = root;
-  context.skip_plain_data = skip_plain_data;
+  context.skip_plain_data = request.skip_plain_data;
+  context.stop = request.stop;
   cl_scan_options options{};
   options.general = general_;
   options.parse = parse_;
@@ -253,13 +260,20 @@ void ScanEngine::ScanSource(int fd, const char* data, std::size_t size, const st
   unsigned long scanned = 0;
   cl_error_t status = CL_EMEM;
   current_scan = &context;
-  if (data == nullptr) {
-    status = cl_scandesc_callback(fd, path.c_str(), &virname, &scanned, engine_, &options, &context);
-  } else if (cl_fmap_t* map = cl_fmap_open_memory(data, size)) {
-    status = cl_scanmap_callback(map, path.c_str(), &virname, &scanned, engine_, &options, &context);
+  if (request.data == nullptr) {
+    status = cl_scandesc_callback(request.fd, request.path.c_str(), &virname, &scanned, engine_, &options, &context);
+  } else if (cl_fmap_t* map = cl_fmap_open_memory(request.data, request.size)) {
+    status = cl_scanmap_callback(map, request.path.c_str(), &virname, &scanned, engine_, &options, &context);
     cl_fmap_close(map);
   }
   current_scan = nullptr;
+  Status result;
+  if (context.stopped) {
+    result.stopped = true;
+    root->has_error = true;
+    root->error = Phrase::Aborted;
+    return result;
+  }
   if (context.temp_error && !retried && RestoreWorkDir()) {
     // Someone removed the temporary directory (a cleaner of old temporary files):
     // with it back, the object is scanned again from the start.
@@ -267,32 +281,32 @@ void ScanEngine::ScanSource(int fd, const char* data, std::size_t size, const st
     fresh.path = root->path;
     fresh.name = root->name;
     *root = std::move(fresh);
-    if (data == nullptr) lseek(fd, 0, SEEK_SET);
-    ScanSource(fd, data, size, path, root, skip_plain_data, skipped, true);
-    return;
+    if (request.data == nullptr) lseek(request.fd, 0, SEEK_SET);
+    return ScanOnce(request, root, true);
   }
-  *skipped = context.skipped;
+  result.skipped = context.skipped;
   // The engine answers "clean" for an object it could not even start on (when it
   // cannot make its temporary directory, for one): that must not pass for Ok.
   if ((status == CL_CLEAN || status == CL_VIRUS) && (context.engine_error || !context.inspected)) {
     struct stat info {};
-    const std::size_t object_size =
-        data != nullptr ? size : (fstat(fd, &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0);
+    const std::size_t object_size = request.data != nullptr
+                                        ? request.size
+                                        : (fstat(request.fd, &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0);
     const bool limited = root->size_limit || root->nesting_limit || root->time_limit;
     if (context.engine_error || (object_size >= kEngineMinimumSize && !limited)) {
       root->error = Phrase::Aborted;
       root->has_error = true;
     }
-    return;
+    return result;
   }
   switch (status) {
     case CL_CLEAN:
     case CL_VIRUS:
-    case CL_BREAK: return;
-    case CL_EMAXREC: root->nesting_limit = true; return;
+    case CL_BREAK: return result;
+    case CL_EMAXREC: root->nesting_limit = true; return result;
     case CL_EMAXSIZE:
-    case CL_EMAXFILES: root->size_limit = true; return;
-    case CL_ETIMEOUT: root->time_limit = true; return;
+    case CL_EMAXFILES: root->size_limit = true; return result;
+    case CL_ETIMEOUT: root->time_limit = true; return result;
     case CL_EMEM: root->error = Phrase::NoMemory; break;
     case CL_EREAD:
     case CL_ESEEK:
@@ -304,6 +318,7 @@ void ScanEngine::ScanSource(int fd, const char* data, std::size_t size, const st
       break;
   }
   root->has_error = true;
+  return result;
 }
 
 }  // namespace kx::engine

@@ -2,6 +2,7 @@
 // One engine serves every scanning thread; each scan has a context of its own.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -31,18 +32,29 @@ class ScanEngine {
   unsigned LoadBases(const BasePlan& plan, std::vector<std::string>* problems);
   bool Compile(std::string* error);
 
-  // Scans an open regular file. With `skip_plain_data` a file of no particular
-  // format (plain text, unknown binary data) is not scanned and `*skipped` set.
-  // Errors of the engine become the root's error.
-  void Scan(int fd, const std::string& path, ScanNode* root, bool skip_plain_data, bool* skipped) const;
-  // The same for a file already read into memory.
-  void ScanMemory(const char* data, std::size_t size, const std::string& path, ScanNode* root, bool skip_plain_data,
-                  bool* skipped) const;
+  // One object to scan: an open regular file, or its contents read into memory.
+  struct Request {
+    int fd = -1;
+    const char* data = nullptr;  // when not null, `size` bytes of the object
+    std::size_t size = 0;
+    std::string path;
+    // A file of no particular format (plain text, unknown binary data) is not scanned.
+    bool skip_plain_data = false;
+    // Once this is true the engine is told to go no further: every member that it
+    // would open next is passed over.
+    const std::atomic<bool>* stop = nullptr;
+  };
+  struct Status {
+    bool skipped = false;  // passed over as plain data
+    // A stop cut the scan short: the root's error says so.
+    bool stopped = false;
+  };
+  // Scans an object into the tree under `root`. Errors of the engine become the
+  // root's error.
+  Status Scan(const Request& request, ScanNode* root) const;
 
  private:
-  enum class Source { Descriptor, Memory };
-  void ScanSource(int fd, const char* data, std::size_t size, const std::string& path, ScanNode* root,
-                  bool skip_plain_data, bool* skipped, bool retried) const;
+  Status ScanOnce(const Request& request, ScanNode* root, bool retried) const;
   bool RestoreWorkDir() const;
 
   cl_engine* engine_ = nullptr;

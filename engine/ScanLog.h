@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,7 @@
 
 namespace kx::engine {
 
+// Lines may come from any thread: a stop ends the run on a thread of its own.
 class ScanLog {
  public:
   ScanLog() = default;
@@ -30,7 +32,9 @@ class ScanLog {
 
  private:
   void Append(std::string_view text);
+  void CloseLocked();
 
+  std::mutex mutex_;
   enum class Target { None, File, Syslog };
   Target target_ = Target::None;
   std::string file_name_;

@@ -55,6 +55,7 @@ EngineSettings SettingsFromStore(const ConfHolder& store) {
   s.max_extract_bytes = extract_kb > 0 ? std::min<std::uint64_t>(static_cast<std::uint64_t>(extract_kb) * 1024,
                                                                   kEngineMaxFileSize)
                                        : kEngineMaxFileSize;
+  s.scan_budget_bytes = ScanBudget(s.max_extract_bytes);
   s.max_compression_ratio = std::max<std::int32_t>(store.GetInt("MaxCompressionRatio", 0), 0);
   const std::int64_t threshold_kb = store.GetInt("CompressionCheckThreshold", 0);
   s.compression_check_bytes = threshold_kb > 0 ? static_cast<std::uint64_t>(threshold_kb) * 1024 : 0;
@@ -75,6 +76,10 @@ EngineSettings SettingsFromStore(const ConfHolder& store) {
   s.syslog_priority = store.GetValueS("SyslogPriority");
   s.temp_path = store.GetValueS("TempPath");
   return s;
+}
+
+std::uint64_t ScanBudget(std::uint64_t max_extract_bytes) {
+  return std::max(kScanBudgetMembers * max_extract_bytes, kMinScanBudget);
 }
 
 Action DetectionAction(const EngineSettings& settings, const char* variable) {

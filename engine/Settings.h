@@ -37,6 +37,7 @@ struct EngineSettings {
   bool heuristics = true;
   int max_archive_level = 8;                 // nesting levels of members shown and scanned
   std::uint64_t max_extract_bytes = 0;       // 0: the engine's largest
+  std::uint64_t scan_budget_bytes = 0;       // all that the scan of one object may take in
   int max_compression_ratio = 0;            // 0: not checked
   std::uint64_t compression_check_bytes = 0; // members below this size are not checked
   int nice_value = 0;
@@ -61,5 +62,12 @@ Action DetectionAction(const EngineSettings& settings, const char* variable);
 
 // The largest file the engine can read in one piece.
 inline constexpr std::uint64_t kEngineMaxFileSize = 2147483645ull;
+
+// What the scan of one object may take in, all its members together: several
+// members of the largest size, and never less than the engine's own default, so
+// that a payload behind one or two large members is still reached.
+inline constexpr std::uint64_t kScanBudgetMembers = 4;
+inline constexpr std::uint64_t kMinScanBudget = 400ull << 20;
+std::uint64_t ScanBudget(std::uint64_t max_extract_bytes);
 
 }  // namespace kx::engine

@@ -78,6 +78,8 @@ void Walker::Directory(const std::string& dir, dev_t device) {
   if (stream == nullptr) return Line(dir, Phrase::CannotOpen, std::strerror(errno), true);
   std::vector<Entry> entries;
   while (const dirent* entry = readdir(stream)) {
+    // A directory of a million entries takes a while to read.
+    if (pipeline_.Stopped()) break;
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
     entries.push_back({entry->d_name, entry->d_type, entry->d_ino});
   }

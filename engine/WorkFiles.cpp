@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "FileNames.h"
 
@@ -43,7 +45,66 @@ void RemoveTree(const std::string& dir) {
   if (!dir.empty()) nftw(dir.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
-bool RemoveScannedFile(const std::string& path, const struct stat& scanned, int* error) {
+void RemoveTreeInUse(const std::string& dir) {
+  if (dir.empty()) return;
+  // Renaming a directory over an empty one of our own making is atomic: paths into
+  // the old name fail from then on, and what was made before is in the new one.
+  const std::size_t slash = dir.rfind('/');
+  std::string aside = (slash == std::string::npos ? std::string(".") : dir.substr(0, slash)) + "/korvex-gone.XXXXXX";
+  if (mkdtemp(aside.data()) != nullptr) {
+    if (rename(dir.c_str(), aside.c_str()) == 0) {
+      RemoveTree(aside);
+      return;
+    }
+    rmdir(aside.c_str());
+  }
+  RemoveTree(dir);
+}
+
+bool ReadStartUpFile(const std::string& path, std::size_t max_bytes, std::string* contents, std::string* problem) {
+  // Opening a pipe for reading waits for a writer, unless it is not to wait.
+  const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *problem = std::strerror(errno);
+    return false;
+  }
+  struct stat info {};
+  bool read_whole = false;
+  if (fstat(fd, &info) != 0) {
+    *problem = std::strerror(errno);
+  } else if (S_ISDIR(info.st_mode)) {
+    *problem = "it is a directory";
+  } else if (!S_ISREG(info.st_mode)) {
+    *problem = "it is not a regular file";
+  } else if (static_cast<std::uint64_t>(info.st_size) > max_bytes) {
+    *problem = "it is larger than " + std::to_string(max_bytes >> 10) + " KiB";
+  } else {
+    // It may grow while being read: reading stops one chunk past the limit.
+    contents->clear();
+    contents->reserve(static_cast<std::size_t>(info.st_size));
+    read_whole = true;
+    char chunk[1 << 16];
+    while (contents->size() <= max_bytes) {
+      const ssize_t got = read(fd, chunk, sizeof chunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        *problem = std::strerror(errno);
+        read_whole = false;
+      }
+      if (got <= 0) break;
+      contents->append(chunk, static_cast<std::size_t>(got));
+    }
+    if (read_whole && contents->size() > max_bytes) {
+      *problem = "it is larger than " + std::to_string(max_bytes >> 10) + " KiB";
+      read_whole = false;
+    }
+  }
+  close(fd);
+  if (!read_whole) contents->clear();
+  return read_whole;
+}
+
+bool RemoveScannedFile(const std::string& path, const struct stat& scanned, int* error, std::string* removed) {
   char resolved[PATH_MAX];
   if (realpath(path.c_str(), resolved) == nullptr) {
     *error = errno;
@@ -61,7 +122,7 @@ bool RemoveScannedFile(const std::string& path, const struct stat& scanned, int*
   // The name must still lead to the very file that was scanned, not to something
   // put in its place since.
   struct stat now {};
-  bool removed = false;
+  bool done = false;
   if (fstatat(dir_fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
     *error = errno;
   } else if (!S_ISREG(now.st_mode) || now.st_dev != scanned.st_dev || now.st_ino != scanned.st_ino) {
@@ -69,10 +130,11 @@ bool RemoveScannedFile(const std::string& path, const struct stat& scanned, int*
   } else if (unlinkat(dir_fd, name.c_str(), 0) != 0) {
     *error = errno;
   } else {
-    removed = true;
+    done = true;
+    if (removed != nullptr) *removed = target;
   }
   close(dir_fd);
-  return removed;
+  return done;
 }
 
 }  // namespace kx::engine

@@ -9,7 +9,8 @@ const OutputPhraseEntry* OutputPhraseTable() {
       {P::LinkToScannedPath, {SKIP_FILE, ERROR_WITH_ACTION, SKIPPED, NOT_CALC}, "ignored because a link to scanned path"},
       {P::Excluded, {SKIP_FILE, ERROR_WITH_ACTION, SKIPPED, NOT_CALC},
        "ignored because is specified in the ExcludePaths option"},
-      {P::Aborted, {SKIP_FILE, ERROR_WITH_ACTION, SKIPPED, NOT_CALC}, "scanning of this object is aborted"},
+      // An object whose scan was cut short: ERROR tells it from the objects skipped on purpose.
+      {P::Aborted, {SKIP_FILE, ERROR_WITH_ACTION, ERROR, NOT_CALC}, "scanning of this object is aborted"},
       {P::WriteError, {ACTION, ERROR_WITH_ACTION}, "write error!"},
       {P::ReadError, {SKIP_FILE, ERROR_WITH_ACTION}, "read error!"},
       {P::CannotOpen, {SKIP_FILE, ERROR_WITH_ACTION}, "cannot open file with error: "},

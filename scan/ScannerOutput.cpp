@@ -142,9 +142,12 @@ bool NeedsStatusUpdate(const parseType& t) {
 }
 
 bool NeedsResultRow(const parseType& t) {
-  // Every kind of detection gets a row, so that the user sees all of them.
+  // Every kind of detection gets a row, so that the user sees all of them, and so
+  // does an object that was not wholly scanned (a limit cut it short, or its scan
+  // was aborted): nothing may pass for clean unseen.
   return t.Has(INF_FILE) || t.Has(PROB_INF_FILE) || t.Has(ADWARE) || t.Has(MOD_INF_FILE) || t.Has(DIALERS) ||
-         t.Has(JOKES) || t.Has(RISKWARE) || t.Has(HACKTOOLS);
+         t.Has(JOKES) || t.Has(RISKWARE) || t.Has(HACKTOOLS) || t.Has(NOT_ENOUTH_MEMORY) ||
+         (t.Has(ERROR) && t.Has(SKIP_FILE));
 }
 
 void TrimTrailingSpace(std::string& text) {

@@ -243,6 +243,28 @@ TEST(CommandLine, OnlyTheExactFormIsAccepted) {
   EXPECT_EQ(line->settings_file, "/c d");
 }
 
+// The members of one object together may take in several members of the largest
+// size, and never less than the engine's own default.
+TEST(Settings, ScanBudgetIsWellAboveTheMemberLimit) {
+  const struct {
+    std::int32_t extract_kb;
+    std::uint64_t budget;
+  } cases[] = {
+      {100, 400ull << 20},
+      {100 * 1024, 400ull << 20},
+      {500000, 4ull * 500000 * 1024},
+      {0, 4 * kEngineMaxFileSize},
+      {4000000, 4 * kEngineMaxFileSize},
+  };
+  for (const auto& c : cases) {
+    ConfHolder store;
+    store.SetInt("MaxFileSizeToExtract", c.extract_kb);
+    const EngineSettings settings = SettingsFromStore(store);
+    EXPECT_EQ(settings.scan_budget_bytes, c.budget) << c.extract_kb;
+    EXPECT_GE(settings.scan_budget_bytes, 4 * settings.max_extract_bytes) << c.extract_kb;
+  }
+}
+
 TEST(ScanTree, ContentOfCompressedStreams) {
   const struct {
     const char* stream;
@@ -295,11 +317,12 @@ TEST(ScanTree, ReportOfNestedMembersAndLimits) {
   closed.type = "CL_TYPE_ZIP";
   EXPECT_EQ(ReportLines(closed, settings), std::vector<std::string>{"/t/c.zip - Ok"});
 
-  // A file too large for the engine is skipped; one it never started on is an error.
+  // A file over the size limit was not wholly scanned; one the engine never started
+  // on is an error.
   ScanNode large;
   large.path = "/t/huge";
   large.size_limit = true;
-  EXPECT_EQ(ReportLines(large, settings), std::vector<std::string>{"/t/huge - skipped"});
+  EXPECT_EQ(ReportLines(large, settings), std::vector<std::string>{"/t/huge - not enough memory to extract!"});
   ScanNode aborted;
   aborted.path = "/t/x";
   aborted.has_error = true;

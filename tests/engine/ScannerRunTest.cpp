@@ -1,8 +1,10 @@
 // The built scanner, installed into the sandbox as the front-end finds it, run on
 // fixture trees made at test time. The EICAR test file is made from the shipped
 // base's hex signature, so no copy of it is kept anywhere.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -23,6 +25,7 @@
 
 #include "ConfHolder.h"
 #include "OutputText.h"
+#include "Runner.h"
 #include "ScannerOutput.h"
 #include "SystemPaths.h"
 #include "TestSupport.h"
@@ -120,6 +123,42 @@ class Scanner : public ::testing::Test {
   Result Scan(const std::vector<std::string>& targets, bool cure = false) {
     kxtest::Child child = Start(targets, cure);
     return Collect(child);
+  }
+
+  // A zip made at test time: each member is `zeros` bytes of zeros, after `head`
+  // (deflated, so the archive stays small whatever the members' sizes).
+  struct Member {
+    std::string name;
+    std::string head;
+    std::uint64_t zeros;
+  };
+  void MakeZip(const std::string& relative, const std::vector<Member>& members) {
+    std::string script =
+        "import sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
+        "def add(name, head, zeros):\n"
+        "    info = zipfile.ZipInfo(name)\n"
+        "    info.compress_type = zipfile.ZIP_DEFLATED\n"
+        "    with z.open(info, 'w', force_zip64=zeros > 0xF0000000) as f:\n"
+        "        f.write(bytes.fromhex(head))\n"
+        "        chunk = bytes(1 << 22)\n"
+        "        while zeros > 0:\n"
+        "            f.write(chunk[:min(zeros, len(chunk))])\n"
+        "            zeros -= min(zeros, len(chunk))\n";
+    for (const Member& member : members)
+      script += "add('" + member.name + "', '" + HexOf(member.head) + "', " + std::to_string(member.zeros) + ")\n";
+    script += "z.close()\n";
+    kxtest::WriteFile(dir_ + "/make_zip.py", script);
+    ASSERT_TRUE(Shell("python3 '" + dir_ + "/make_zip.py' '" + Path(relative) + "'"));
+  }
+  static std::string HexOf(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : bytes) {
+      hex += digits[c >> 4];
+      hex += digits[c & 15];
+    }
+    return hex;
   }
 
   void SetBool(const char* name, bool value) { settings_._SetValue(name, &value, ConfHolder::Bool); }
@@ -228,6 +267,40 @@ TEST_F(Scanner, ObjectsThatCannotBeReadAreErrors) {
   }
 }
 
+// Files that turn into something else between the listing of their directory and
+// their scan are still reported, each once: the scanner saw them, so the user does.
+TEST_F(Scanner, EntriesThatChangeBeforeTheirScanAreStillReported) {
+  // The first object keeps its thread busy while the files listed with it wait.
+  ASSERT_TRUE(Shell("truncate -s 300M '" + Path("a-slow.bin") + "'"));
+  std::vector<std::string> names;
+  for (int i = 10; i < 50; ++i) {
+    names.push_back("d/x" + std::to_string(i));
+    Put(names.back(), "a file when listed\n");
+  }
+  kxtest::Child child = Start({Path("a-slow.bin"), Path("d")});
+  for (int i = 0; i < 1000 && kxtest::ReadFile(dir_ + "/out").find("Total virus records") == std::string::npos; ++i)
+    std::this_thread::sleep_for(5ms);
+  std::this_thread::sleep_for(100ms);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string path = Path(names[i]);
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    // A pipe, a directory, or nothing at all.
+    if (i % 3 == 0) {
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    } else if (i % 3 == 1) {
+      ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    }
+  }
+  const Result result = Collect(child);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string path = Path(names[i]);
+    const auto count = std::count_if(result.lines.begin(), result.lines.end(), [&](const std::string& line) {
+      return line.compare(0, path.size() + 1, path + " ") == 0;
+    });
+    EXPECT_EQ(count, 1) << path << "\n" << result.out;
+  }
+}
+
 TEST_F(Scanner, ExitStatusSaysWhatWasFound) {
   Put("clean.txt", "clean\n");
   Put("eicar.com", Eicar());
@@ -324,6 +397,34 @@ TEST_F(Scanner, LinksFollowedOnlyWhenAskedAndNeverInCircles) {
   EXPECT_EQ(Scan({tree_}).lines, expected);
 }
 
+// Delete through a followed link removes the file the link leads to, which was
+// scanned, and reports that file by its own name: the reported name is the file
+// that is gone, wherever it lay. The link itself is left as it is.
+TEST_F(Scanner, DeletingThroughAFollowedLinkReportsTheFileRemoved) {
+  SetBool("FollowLinks", true);
+  settings_.SetValueS("InfectedFiles", "Delete");
+  const std::string outside = dir_ + "/outside";
+  kxtest::WriteFile(outside + "/eicar.com", Eicar());
+  kxtest::WriteFile(outside + "/d/eicar.com", Eicar());
+  Put("keep.txt", "keep\n");
+  ASSERT_EQ(symlink((outside + "/eicar.com").c_str(), Path("link.com").c_str()), 0);
+  ASSERT_EQ(symlink((outside + "/d").c_str(), Path("link-dir").c_str()), 0);
+  const Result result = Scan({tree_});
+  const std::vector<std::string> expected = {
+      Path("keep.txt") + " - Ok",
+      Path("link-dir/eicar.com") + " infected with Eicar-Test-Signature",
+      outside + "/d/eicar.com - deleted!",
+      Path("link.com") + " infected with Eicar-Test-Signature",
+      outside + "/eicar.com - deleted!",
+  };
+  EXPECT_EQ(result.lines, expected) << result.err;
+  EXPECT_NE(access((outside + "/eicar.com").c_str(), F_OK), 0);
+  EXPECT_NE(access((outside + "/d/eicar.com").c_str(), F_OK), 0);
+  struct stat left {};
+  EXPECT_EQ(lstat(Path("link.com").c_str(), &left), 0);
+  EXPECT_TRUE(S_ISLNK(left.st_mode));
+}
+
 TEST_F(Scanner, FileSelectionByTypeAndByFormat) {
   Put("a.com", Eicar());
   Put("b.txt", Eicar());
@@ -378,9 +479,99 @@ TEST_F(Scanner, SizeAndCompressionLimitsOfMembers) {
   SetInt("MaxCompressionRatio", 0);
   SetInt("MaxFileSizeToExtract", 100);
   EXPECT_EQ(Scan({Path("z.zip")}).lines, limited);
-  // A file larger than that is not scanned at all.
+  // A file larger than that is scanned as far as the limit and reported as not
+  // wholly scanned, which the front-end shows; a finding in its beginning is found.
   Put("big.bin", std::string(200 * 1024, 'x'));
-  EXPECT_EQ(Scan({Path("big.bin")}).lines, std::vector<std::string>{Path("big.bin") + " - skipped"});
+  Put("big-eicar.bin", Eicar() + std::string(200 * 1024, 'x'));
+  Put("big-eicar-late.bin", std::string(200 * 1024, 'x') + Eicar());
+  const Result big = Scan({Path("big.bin"), Path("big-eicar.bin"), Path("big-eicar-late.bin")});
+  EXPECT_EQ(big.lines, (std::vector<std::string>{Path("big.bin") + " - not enough memory to extract!",
+                                                 Path("big-eicar.bin") + " infected with Eicar-Test-Signature",
+                                                 Path("big-eicar-late.bin") + " - not enough memory to extract!"}));
+  EXPECT_EQ(big.status, 1);
+  EXPECT_TRUE(NeedsResultRow(ClassifyScannerLine(big.lines.front()).type));
+}
+
+// Files over the size limit and too large to be read at once are scanned through a
+// mapping that ends at the limit. One that shrinks meanwhile is a read error, not a
+// crash.
+TEST_F(Scanner, LargeFilesOverTheLimitAreScannedAsFarAsIt) {
+  SetInt("MaxFileSizeToExtract", 6000);
+  ASSERT_TRUE(Shell("truncate -s 8M '" + Path("zeros.bin") + "'"));
+  Put("early.bin", Eicar());
+  ASSERT_TRUE(Shell("truncate -s 8M '" + Path("early.bin") + "'"));
+  ASSERT_TRUE(Shell("truncate -s 8M '" + Path("late.bin") + "' && cat '" + Path("early.bin") + "' >> '" + Path("late.bin") + "'"));
+  const Result result = Scan({Path("zeros.bin"), Path("early.bin"), Path("late.bin")});
+  EXPECT_EQ(result.lines, (std::vector<std::string>{Path("zeros.bin") + " - not enough memory to extract!",
+                                                    Path("early.bin") + " infected with Eicar-Test-Signature",
+                                                    Path("late.bin") + " - not enough memory to extract!"}));
+  EXPECT_EQ(result.status, 1);
+
+  SetInt("MaxFileSizeToExtract", 200 * 1024);
+  ASSERT_TRUE(Shell("truncate -s 300M '" + Path("shrinking.bin") + "'"));
+  kxtest::Child child = Start({Path("shrinking.bin")});
+  for (int i = 0; i < 1000 && kxtest::ReadFile(dir_ + "/out").find("Total virus records") == std::string::npos; ++i)
+    std::this_thread::sleep_for(5ms);
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(Shell("truncate -s 1M '" + Path("shrinking.bin") + "'"));
+  const Result shrunk = Collect(child);
+  EXPECT_EQ(shrunk.lines, std::vector<std::string>{Path("shrinking.bin") + " - read error!"});
+  EXPECT_EQ(shrunk.status, 2);
+}
+
+// A target list with CR LF line ends names the same files as with LF alone.
+TEST_F(Scanner, TargetListWithCarriageReturns) {
+  Put("a.txt", "a\n");
+  Put("eicar.com", Eicar());
+  kxtest::WriteFile(dir_ + "/targets", Path("a.txt") + "\r\n" + Path("eicar.com") + "\r\n\r\n");
+  ASSERT_TRUE(settings_.CreateIniFile(dir_ + "/settings.ini", ConfHolder::AllParts));
+  kxtest::Child child = kxtest::Spawn({kx::ScannerProgram, "-fl", "-@+" + dir_ + "/targets",
+                                       "-ini=" + dir_ + "/settings.ini"},
+                                      dir_ + "/out", dir_ + "/err");
+  const Result result = Collect(child);
+  EXPECT_EQ(result.lines, (std::vector<std::string>{Path("a.txt") + " - Ok",
+                                                    Path("eicar.com") + " infected with Eicar-Test-Signature"}));
+  EXPECT_EQ(result.status, 1);
+}
+
+// The members of one object together may take in several times the member limit:
+// a payload behind large members is still reached. Here two members of 201 MiB
+// pass 400 MiB, the engine's own budget, which the member limit once set.
+TEST_F(Scanner, APayloadBehindLargeMembersIsFound) {
+  SetInt("MaxFileSizeToExtract", 400 * 1024);
+  SetInt("MaxCompressionRatio", 0);
+  // Extracted members go to the disk, not to the sandbox's /tmp in memory.
+  settings_.SetValueS("TempPath", dir_ + "/temp");
+  MakeZip("big.zip", {{"a.bin", "", 201ull << 20}, {"b.bin", "", 201ull << 20}, {"eicar.com", Eicar(), 0}});
+  // Scanning 402 MiB takes the engine a while on a loaded machine.
+  kxtest::Child child = Start({Path("big.zip")});
+  const Result result = Collect(child, 300s);
+  const std::vector<std::string> expected = {
+      Path("big.zip") + " - archive ZIP",
+      ">" + Path("big.zip/a.bin") + " - Ok",
+      ">" + Path("big.zip/b.bin") + " - Ok",
+      ">" + Path("big.zip/eicar.com") + " infected with Eicar-Test-Signature",
+  };
+  EXPECT_EQ(result.lines, expected) << result.err;
+  EXPECT_EQ(result.status, 1);
+}
+
+// A member over the limit has its beginning scanned, and one that is cut there
+// without a finding is reported as not wholly scanned, which the front-end shows.
+TEST_F(Scanner, MembersCutAtTheLimitAreScannedAsFarAsItAndShown) {
+  SetInt("MaxFileSizeToExtract", 1000);
+  SetInt("MaxCompressionRatio", 0);
+  MakeZip("cut.zip", {{"head.bin", Eicar(), 3u << 20}, {"zeros.bin", "", 3u << 20}, {"small.txt", "small\n", 0}});
+  const Result result = Scan({Path("cut.zip")});
+  const std::vector<std::string> expected = {
+      Path("cut.zip") + " - archive ZIP",
+      ">" + Path("cut.zip/head.bin") + " infected with Eicar-Test-Signature",
+      ">" + Path("cut.zip/zeros.bin") + " - not enough memory to extract!",
+      ">" + Path("cut.zip/small.txt") + " - Ok",
+  };
+  ASSERT_EQ(result.lines, expected) << result.err;
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(NeedsResultRow(ClassifyScannerLine(result.lines[2]).type));
 }
 
 TEST_F(Scanner, CureDeletesIncurableFilesButNeverCutsArchives) {
@@ -467,6 +658,60 @@ TEST_F(Scanner, UsageErrors) {
   }
 }
 
+// The settings file and the target list are read whole before the run starts: only
+// regular files of a sane size, so that a device, a pipe without a writer or a huge
+// file neither holds the run up nor fills the memory. A log that is no regular file
+// is not written.
+TEST_F(Scanner, StartUpFilesAreRegularFilesOfASaneSize) {
+  Put("a.txt", "a\n");
+  const std::string list = dir_ + "/targets";
+  const std::string ini = dir_ + "/settings.ini";
+  kxtest::WriteFile(list, Path("a.txt") + "\n\n");
+  ASSERT_TRUE(settings_.CreateIniFile(ini, ConfHolder::AllParts));
+  const std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string directory = dir_ + "/directory";
+  ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+  const std::string huge = dir_ + "/huge";
+  ASSERT_TRUE(Shell("truncate -s 100M '" + huge + "'"));
+  const std::string settings_problem = "korvex: cannot read the settings file ";
+  const std::string list_problem = "korvex: cannot read the target list ";
+  const struct {
+    std::string list;
+    std::string ini;
+    std::string message;
+  } cases[] = {
+      {list, "/dev/zero", settings_problem + "/dev/zero: it is not a regular file"},
+      {"/dev/zero", ini, list_problem + "/dev/zero: it is not a regular file"},
+      {list, fifo, settings_problem + fifo + ": it is not a regular file"},
+      {fifo, ini, list_problem + fifo + ": it is not a regular file"},
+      {list, directory, settings_problem + directory + ": it is a directory"},
+      {directory, ini, list_problem + directory + ": it is a directory"},
+      {list, huge, settings_problem + huge + ": it is larger than 4096 KiB"},
+      {huge, ini, list_problem + huge + ": it is larger than 65536 KiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> argv = {kx::ScannerProgram, "-fl", "-@+" + c.list, "-ini=" + c.ini};
+#if !defined(__SANITIZE_ADDRESS__)
+    // Whatever goes wrong, not at the expense of the machine's memory.
+    argv.insert(argv.begin(), {"/bin/sh", "-c", "ulimit -v 1048576 && exec \"$0\" \"$@\""});
+#endif
+    kxtest::Child child = kxtest::Spawn(argv, dir_ + "/out", dir_ + "/err");
+    const Result result = Collect(child, 10s);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.message + "\n");
+  }
+  // A pipe as the log: the run goes on without a log instead of waiting for a reader.
+  settings_.SetValueS("LogFileName", fifo);
+  kxtest::Child child = Start({Path("a.txt")});
+  const Result result = Collect(child, 10s);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.lines, std::vector<std::string>{Path("a.txt") + " - Ok"});
+  EXPECT_EQ(result.err, "korvex: cannot open the log file " + fifo + ": not a regular file; scanning without a log\n");
+}
+
 TEST_F(Scanner, StopSignalEndsTheRunWithoutMoreOutput) {
   for (int i = 0; i < 6000; ++i) Put("many/f" + std::to_string(100000 + i) + ".txt", "text " + std::to_string(i) + "\n");
   kxtest::WriteFile(dir_ + "/targets", Path("many") + "\n\n");
@@ -495,7 +740,7 @@ TEST_F(Scanner, StopSignalEndsTheRunWithoutMoreOutput) {
   ASSERT_TRUE(child.Wait(10s, &status));
   EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), kx::engine::kExitInterrupted);
 
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(out.back(), '\n');
@@ -506,6 +751,156 @@ TEST_F(Scanner, StopSignalEndsTheRunWithoutMoreOutput) {
   // What was reported is a run of the objects in order, each one once.
   for (std::size_t i = 0; i < lines.size(); ++i)
     EXPECT_EQ(lines[i], Path("many/f" + std::to_string(100000 + i) + ".txt") + " - Ok");
+}
+
+// A stop cuts the object at hand short instead of waiting for the engine to finish
+// it: an archive of large members, a large file. The run ends well within the two
+// seconds the front-end allows, reports the object as aborted, and leaves no
+// temporary files behind.
+TEST_F(Scanner, StopCutsTheObjectAtHandShort) {
+  const std::string temp = dir_ + "/temp";
+  settings_.SetValueS("TempPath", temp);
+  MakeZip("members.zip", {{"m1", "", 100u << 20}, {"m2", "", 100u << 20}, {"m3", "", 100u << 20},
+                          {"m4", "", 100u << 20}, {"m5", "", 100u << 20}, {"m6", "", 100u << 20}});
+  // Holes read as zeros: a large file that takes no disk.
+  ASSERT_TRUE(Shell("truncate -s 300M '" + Path("large.bin") + "'"));
+  for (const char* name : {"members.zip", "large.bin"}) {
+    SCOPED_TRACE(name);
+    kxtest::Child child = Start({Path(name)});
+    for (int i = 0; i < 1000 && kxtest::ReadFile(dir_ + "/out").find("Total virus records") == std::string::npos; ++i)
+      std::this_thread::sleep_for(5ms);
+    // Well into the object: extracting a member, or matching the file.
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(kill(child.pid, SIGUSR1), 0);
+    const auto sent = std::chrono::steady_clock::now();
+    const Result result = Collect(child);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+    EXPECT_LT(took.count(), 2000);
+    ASSERT_FALSE(result.lines.empty()) << result.out << result.err;
+    EXPECT_EQ(result.lines.back(), Path(name) + " - scanning of this object is aborted") << result.out;
+    EXPECT_EQ(kxtest::DirectoryEntries(temp), std::set<std::string>{}) << result.err;
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+// Files deleted during a cure that is then stopped are reported, on standard output
+// and in the log, although their lines waited behind a slow object when the stop
+// came.
+TEST_F(Scanner, AStoppedCureReportsEveryFileItDeleted) {
+  settings_.SetValueS("IncurableFiles", "Delete");
+  ASSERT_TRUE(Shell("truncate -s 300M '" + Path("slow.bin") + "'"));
+  std::vector<std::string> targets = {Path("slow.bin")};
+  for (int i = 0; i < 30; ++i) {
+    const std::string name = "e" + std::to_string(10 + i) + ".com";
+    Put(name, Eicar());
+    targets.push_back(Path(name));
+  }
+  kxtest::Child child = Start(targets, true);
+  auto deleted = [&] {
+    std::vector<std::string> gone;
+    for (std::size_t i = 1; i < targets.size(); ++i)
+      if (access(targets[i].c_str(), F_OK) != 0) gone.push_back(targets[i]);
+    return gone;
+  };
+  for (int i = 0; i < 2000 && deleted().size() < 10; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(kill(child.pid, SIGUSR1), 0);
+  const Result result = Collect(child);
+  const std::vector<std::string> gone = deleted();
+  ASSERT_GE(gone.size(), 10u) << result.out;
+  const std::string log = kxtest::ReadFile(dir_ + "/scanner.log");
+  for (const std::string& path : gone) {
+    EXPECT_EQ(std::count(result.lines.begin(), result.lines.end(), path + " - deleted!"), 1) << path << "\n"
+                                                                                           << result.out;
+    EXPECT_NE(log.find(path + " - deleted!\n"), std::string::npos) << path;
+  }
+  // And nothing is reported deleted that is still there.
+  for (const std::string& line : result.lines) {
+    if (line.size() > 11 && line.compare(line.size() - 11, 11, " - deleted!") == 0) {
+      EXPECT_NE(access(line.substr(0, line.size() - 11).c_str(), F_OK), 0) << line;
+    }
+  }
+}
+
+// A run cut short says so in its exit status and its log, whatever cut it: each
+// stop signal, or the reader of standard output going away.
+TEST_F(Scanner, AnInterruptedRunSaysSoInItsStatusAndLog) {
+  ASSERT_TRUE(Shell("truncate -s 300M '" + Path("slow.bin") + "'"));
+  for (int i = 0; i < 6000; ++i) Put("many/f" + std::to_string(100000 + i) + ".txt", "text " + std::to_string(i) + "\n");
+  const struct {
+    const char* what;
+    int signal;  // 0: standard output is closed by its reader instead
+  } cases[] = {{"SIGUSR1", SIGUSR1}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}, {"reader gone", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove((dir_ + "/scanner.log").c_str());
+    int status = 0;
+    if (c.signal != 0) {
+      kxtest::Child child = Start({Path("slow.bin")});
+      for (int i = 0; i < 1000 && kxtest::ReadFile(dir_ + "/out").find("Total virus records") == std::string::npos; ++i)
+        std::this_thread::sleep_for(5ms);
+      std::this_thread::sleep_for(100ms);
+      ASSERT_EQ(kill(child.pid, c.signal), 0);
+      ASSERT_TRUE(child.Wait(10s, &status));
+    } else {
+      // As "korvex ... | head -1" does: one read, then the pipe is closed.
+      kxtest::WriteFile(dir_ + "/targets", Path("many") + "\n\n");
+      ASSERT_TRUE(settings_.CreateIniFile(dir_ + "/settings.ini", ConfHolder::AllParts));
+      // The scanner must not hold the reading end itself.
+      int pipe_fds[2];
+      ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+      kxtest::Child child = kxtest::Spawn({kx::ScannerProgram, "-fl", "-@+" + dir_ + "/targets",
+                                           "-ini=" + dir_ + "/settings.ini"},
+                                          "/dev/fd/" + std::to_string(pipe_fds[1]), dir_ + "/err");
+      close(pipe_fds[1]);
+      char chunk[64];
+      ASSERT_GT(read(pipe_fds[0], chunk, sizeof chunk), 0);
+      close(pipe_fds[0]);
+      ASSERT_TRUE(child.Wait(30s, &status));
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), kx::engine::kExitInterrupted);
+    const std::string log = kxtest::ReadFile(dir_ + "/scanner.log");
+    EXPECT_NE(log.find("(stopped)\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Scan ended at "), std::string::npos) << log;
+  }
+  // A run that was not cut short keeps its status.
+  EXPECT_EQ(Scan({Path("many/f100000.txt")}).status, 0);
+}
+
+// A reader that stops reading fills the pipe of standard output; a stop must still
+// end the run at once, without waiting for the reader.
+TEST_F(Scanner, StopWorksWhileStandardOutputIsFull) {
+  for (int i = 0; i < 6000; ++i) Put("many/f" + std::to_string(100000 + i) + ".txt", "text " + std::to_string(i) + "\n");
+  kxtest::WriteFile(dir_ + "/targets", Path("many") + "\n\n");
+  ASSERT_TRUE(settings_.CreateIniFile(dir_ + "/settings.ini", ConfHolder::AllParts));
+  int pipe_fds[2];
+  ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+  kxtest::Child child = kxtest::Spawn({kx::ScannerProgram, "-fl", "-@+" + dir_ + "/targets",
+                                       "-ini=" + dir_ + "/settings.ini"},
+                                      "/dev/fd/" + std::to_string(pipe_fds[1]), dir_ + "/err");
+  close(pipe_fds[1]);
+  // The pipe is full once what it holds no longer grows.
+  int held = -1;
+  for (int i = 0; i < 200; ++i) {
+    std::this_thread::sleep_for(50ms);
+    int now = 0;
+    ASSERT_EQ(ioctl(pipe_fds[0], FIONREAD, &now), 0);
+    if (now > 0 && now == held) break;
+    held = now;
+  }
+  ASSERT_GT(held, 0);
+  ASSERT_EQ(kill(child.pid, SIGUSR1), 0);
+  const auto sent = std::chrono::steady_clock::now();
+  int status = 0;
+  const bool ended = child.Wait(10s, &status);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+  close(pipe_fds[0]);
+  if (!ended) child.Kill();
+  ASSERT_TRUE(ended);
+  EXPECT_LT(took.count(), 2000);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kx::engine::kExitInterrupted);
+  EXPECT_NE(kxtest::ReadFile(dir_ + "/scanner.log").find("(stopped)\n"), std::string::npos);
 }
 
 TEST_F(Scanner, PriorityAsANiceValue) {

@@ -72,6 +72,15 @@ TEST_F(Parser, LineEffects) {
       {"/windows/f - Ok\n", "/windows/f : Ok\n", "\t/windows/f", {}},
       {"/home/u/Okra/a.txt - Ok\n", "/home/u/Okra/a.txt : Ok\n", "\t/home/u/Okra/a.txt", {}},
       {"/a/b.zip - archive ZIP\n", "/a/b.zip : archive ZIP\n", "\t/a/b.zip", {}},
+      // An object not wholly scanned is shown, an archive as well as a member.
+      {"/a/big.zip - archive ZIP\n/a/big.zip - not enough memory to extract!\n",
+       "/a/big.zip : archive ZIP\n/a/big.zip : not enough memory to extract!\n", "\t/a/big.zip",
+       {"/a/big.zip | not enough memory to extract!"}},
+      {"/a/c.zip - archive ZIP\n>/a/c.zip/big - not enough memory to extract!\n",
+       "/a/c.zip : archive ZIP\n>/a/c.zip/big : not enough memory to extract!\n", "\t/a/c.zip/big",
+       {"/a/c.zip | archive ZIP", "  big | not enough memory to extract!"}},
+      {"/a/slow.bin - scanning of this object is aborted\n", "/a/slow.bin : scanning of this object is aborted\n",
+       "\t/a/slow.bin", {"/a/slow.bin | scanning of this object is aborted"}},
       {"no phrase at all\n", "", "<none>", {}},
   };
   for (const EffectCase& c : cases) {
