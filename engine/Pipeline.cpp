@@ -96,14 +96,16 @@ void Pipeline::Seal(std::chrono::milliseconds patience) {
 void Pipeline::SealLocked() {
   if (sealed_) return;
   // Beyond the objects written in order, a stopped run reports the objects that the
-  // stop cut short: those the engine let go of and those still in the engine.
+  // stop cut short (those the engine let go of and those still in it), and those
+  // with a finding or something done to them: whatever the scanner did to a file is
+  // in the report, stop or not. Clean objects after a gap add nothing.
   std::map<std::uint64_t, std::string> last;
   for (const auto& [sequence, outcome] : done_) {
-    if (!outcome.aborted) continue;
+    if (!outcome.aborted && !outcome.infected && !outcome.acted) continue;
     last[sequence] = outcome.text;
     ++objects_;
     if (outcome.infected) ++infected_;
-    ++errors_;
+    if (outcome.error) ++errors_;
   }
   for (unsigned i = 0; i < workers_; ++i) {
     const std::uint64_t sequence = current_[i].load();
@@ -122,7 +124,7 @@ void Pipeline::SealLocked() {
 
 void Pipeline::Work(unsigned index) {
   std::vector<Job> jobs;
-  std::vector<Outcome> outcomes;
+  std::vector<std::pair<std::uint64_t, Outcome>> outcomes;
   for (;;) {
     jobs.clear();
     outcomes.clear();
@@ -148,11 +150,21 @@ void Pipeline::Work(unsigned index) {
       // A stop ends the object at hand, not the rest of the batch.
       if (stopped_) break;
       current_[index].store(job.sequence);
-      outcomes.push_back(Process(job));
+      Outcome outcome = Process(job);
+      if (outcome.remove || outcome.infected || outcome.aborted) {
+        // Deleted and reported in one go: a stop that seals the report in between
+        // would leave a deleted file unreported. A finding is not kept back either,
+        // behind a next object that a stop may leave in the engine.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (outcome.remove) DisposeLocked(job, &outcome);
+        CompleteLocked(job.sequence, std::move(outcome));
+      } else {
+        outcomes.emplace_back(job.sequence, std::move(outcome));
+      }
     }
     current_[index].store(kNoJob);
     std::lock_guard<std::mutex> lock(mutex_);
-    for (std::size_t i = 0; i < outcomes.size(); ++i) CompleteLocked(jobs[i].sequence, std::move(outcomes[i]));
+    for (auto& [sequence, outcome] : outcomes) CompleteLocked(sequence, std::move(outcome));
     for (const Job& job : jobs) taken_.erase(job.sequence);
   }
 }
@@ -243,17 +255,20 @@ Outcome Pipeline::Process(const Job& job) const {
   if (outcome.infected && !outcome.aborted) {
     const Disposal disposal = DecideDisposal(root, settings_, cure_);
     if (disposal.incurable) add(Phrase::Incurable, "");
-    if (disposal.remove) {
-      int error = 0;
-      if (RemoveScannedFile(job.path, info, &error)) {
-        add(Phrase::Deleted, "");
-      } else {
-        add(Phrase::WriteError, "");
-        outcome.error = true;
-      }
-    }
+    outcome.remove = disposal.remove;
+    outcome.scanned = info;
   }
   return outcome;
+}
+
+void Pipeline::DisposeLocked(const Job& job, Outcome* outcome) {
+  // After a stop nothing more is done to any file.
+  if (stop_) return;
+  outcome->acted = true;
+  int error = 0;
+  const bool removed = RemoveScannedFile(job.path, outcome->scanned, &error);
+  outcome->text += ObjectLine(0, job.path, removed ? Phrase::Deleted : Phrase::WriteError, "") + "\n";
+  if (!removed) outcome->error = true;
 }
 
 void Pipeline::CompleteLocked(std::uint64_t sequence, Outcome outcome) {

@@ -40,6 +40,10 @@ struct Outcome {
   bool error = false;
   bool reported = false;  // an object was reported (not skipped silently)
   bool aborted = false;   // a stop cut its scan short
+  // The file is to be deleted (decided by the scan), and whether that was tried.
+  bool remove = false;
+  bool acted = false;
+  struct stat scanned {};
 };
 
 // The scanning threads, the queue that feeds them and the output in target order.
@@ -103,6 +107,9 @@ class Pipeline {
   static constexpr std::size_t kMemoryScanLimit = 4u << 20;
 
   Outcome Process(const Job& job) const;
+  // Deletes the file of an outcome that asks for it, unless a stop came first;
+  // called with the lock held, so that a deletion is always in the report.
+  void DisposeLocked(const Job& job, Outcome* outcome);
 
   void CompleteLocked(std::uint64_t sequence, Outcome outcome);
   void SealLocked();

@@ -614,6 +614,44 @@ TEST_F(Scanner, StopCutsTheObjectAtHandShort) {
   }
 }
 
+// Files deleted during a cure that is then stopped are reported, on standard output
+// and in the log, although their lines waited behind a slow object when the stop
+// came.
+TEST_F(Scanner, AStoppedCureReportsEveryFileItDeleted) {
+  settings_.SetValueS("IncurableFiles", "Delete");
+  ASSERT_TRUE(Shell("truncate -s 300M '" + Path("slow.bin") + "'"));
+  std::vector<std::string> targets = {Path("slow.bin")};
+  for (int i = 0; i < 30; ++i) {
+    const std::string name = "e" + std::to_string(10 + i) + ".com";
+    Put(name, Eicar());
+    targets.push_back(Path(name));
+  }
+  kxtest::Child child = Start(targets, true);
+  auto deleted = [&] {
+    std::vector<std::string> gone;
+    for (std::size_t i = 1; i < targets.size(); ++i)
+      if (access(targets[i].c_str(), F_OK) != 0) gone.push_back(targets[i]);
+    return gone;
+  };
+  for (int i = 0; i < 2000 && deleted().size() < 10; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(kill(child.pid, SIGUSR1), 0);
+  const Result result = Collect(child);
+  const std::vector<std::string> gone = deleted();
+  ASSERT_GE(gone.size(), 10u) << result.out;
+  const std::string log = kxtest::ReadFile(dir_ + "/scanner.log");
+  for (const std::string& path : gone) {
+    EXPECT_EQ(std::count(result.lines.begin(), result.lines.end(), path + " - deleted!"), 1) << path << "\n"
+                                                                                           << result.out;
+    EXPECT_NE(log.find(path + " - deleted!\n"), std::string::npos) << path;
+  }
+  // And nothing is reported deleted that is still there.
+  for (const std::string& line : result.lines) {
+    if (line.size() > 11 && line.compare(line.size() - 11, 11, " - deleted!") == 0) {
+      EXPECT_NE(access(line.substr(0, line.size() - 11).c_str(), F_OK), 0) << line;
+    }
+  }
+}
+
 TEST_F(Scanner, PriorityAsANiceValue) {
   for (int i = 0; i < 3000; ++i) Put("many/f" + std::to_string(i) + ".txt", "x" + std::to_string(i) + "\n");
   SetInt("ScanPriority", 7);
