@@ -83,16 +83,16 @@ void LogStatistics(ScanLog& log, const Pipeline& pipeline, bool stopped) {
 // Ends a stopped run without waiting for threads that are still in the engine: the
 // last lines are written, the log completed and the work directory removed.
 [[noreturn]] void EndNow(RunEnd& end) {
-  int status = 0;
   if (Pipeline* pipeline = end.pipeline.load()) {
     pipeline->Seal(kSealPatience);
     LogStatistics(end.log, *pipeline, true);
-    status = ExitStatus(pipeline->infected(), pipeline->errors());
+  } else {
+    end.log.Line("Stopped before scanning (stopped)");
   }
   end.log.Line("Scan ended at " + Now());
   end.log.Close();
   RemoveTreeInUse(end.work_dir);
-  _exit(status);
+  _exit(kExitInterrupted);
 }
 
 // The run's own end of a path where the signal thread may have claimed the end
@@ -205,10 +205,13 @@ int RunScanner(int argc, const char* const* argv) {
       if (!all_ended) EndNow(end);
       stop_signals.Attach(nullptr);
       end.pipeline = nullptr;
-      LogStatistics(log, pipeline, stop_signals.requested() || pipeline.Stopped());
-      status = ExitStatus(pipeline.infected(), pipeline.errors() + (problems.empty() ? 0 : 1));
+      // A stop signal after the last object came too late to cut anything short.
+      LogStatistics(log, pipeline, pipeline.Stopped());
+      status = pipeline.Stopped() ? kExitInterrupted
+                                  : ExitStatus(pipeline.infected(), pipeline.errors() + (problems.empty() ? 0 : 1));
     } else {
-      status = 0;
+      log.Line("Stopped before scanning (stopped)");
+      status = kExitInterrupted;
     }
   }
   if (!claimed) status = Ended(end, status);

@@ -1,6 +1,7 @@
 // The built scanner, installed into the sandbox as the front-end finds it, run on
 // fixture trees made at test time. The EICAR test file is made from the shipped
 // base's hex signature, so no copy of it is kept anywhere.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -23,6 +24,7 @@
 
 #include "ConfHolder.h"
 #include "OutputText.h"
+#include "Runner.h"
 #include "ScannerOutput.h"
 #include "SystemPaths.h"
 #include "TestSupport.h"
@@ -571,7 +573,7 @@ TEST_F(Scanner, StopSignalEndsTheRunWithoutMoreOutput) {
   ASSERT_TRUE(child.Wait(10s, &status));
   EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), kx::engine::kExitInterrupted);
 
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(out.back(), '\n');
@@ -650,6 +652,52 @@ TEST_F(Scanner, AStoppedCureReportsEveryFileItDeleted) {
       EXPECT_NE(access(line.substr(0, line.size() - 11).c_str(), F_OK), 0) << line;
     }
   }
+}
+
+// A run cut short says so in its exit status and its log, whatever cut it: each
+// stop signal, or the reader of standard output going away.
+TEST_F(Scanner, AnInterruptedRunSaysSoInItsStatusAndLog) {
+  ASSERT_TRUE(Shell("truncate -s 300M '" + Path("slow.bin") + "'"));
+  for (int i = 0; i < 6000; ++i) Put("many/f" + std::to_string(100000 + i) + ".txt", "text " + std::to_string(i) + "\n");
+  const struct {
+    const char* what;
+    int signal;  // 0: standard output is closed by its reader instead
+  } cases[] = {{"SIGUSR1", SIGUSR1}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}, {"reader gone", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove((dir_ + "/scanner.log").c_str());
+    int status = 0;
+    if (c.signal != 0) {
+      kxtest::Child child = Start({Path("slow.bin")});
+      for (int i = 0; i < 1000 && kxtest::ReadFile(dir_ + "/out").find("Total virus records") == std::string::npos; ++i)
+        std::this_thread::sleep_for(5ms);
+      std::this_thread::sleep_for(100ms);
+      ASSERT_EQ(kill(child.pid, c.signal), 0);
+      ASSERT_TRUE(child.Wait(10s, &status));
+    } else {
+      // As "korvex ... | head -1" does: one read, then the pipe is closed.
+      kxtest::WriteFile(dir_ + "/targets", Path("many") + "\n\n");
+      ASSERT_TRUE(settings_.CreateIniFile(dir_ + "/settings.ini", ConfHolder::AllParts));
+      // The scanner must not hold the reading end itself.
+      int pipe_fds[2];
+      ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+      kxtest::Child child = kxtest::Spawn({kx::ScannerProgram, "-fl", "-@+" + dir_ + "/targets",
+                                           "-ini=" + dir_ + "/settings.ini"},
+                                          "/dev/fd/" + std::to_string(pipe_fds[1]), dir_ + "/err");
+      close(pipe_fds[1]);
+      char chunk[64];
+      ASSERT_GT(read(pipe_fds[0], chunk, sizeof chunk), 0);
+      close(pipe_fds[0]);
+      ASSERT_TRUE(child.Wait(30s, &status));
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), kx::engine::kExitInterrupted);
+    const std::string log = kxtest::ReadFile(dir_ + "/scanner.log");
+    EXPECT_NE(log.find("(stopped)\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Scan ended at "), std::string::npos) << log;
+  }
+  // A run that was not cut short keeps its status.
+  EXPECT_EQ(Scan({Path("many/f100000.txt")}).status, 0);
 }
 
 TEST_F(Scanner, PriorityAsANiceValue) {
