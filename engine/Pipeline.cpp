@@ -19,7 +19,9 @@ void Pipeline::Flush() {
   if (pending_.empty()) return;
   std::unique_lock<std::mutex> lock(mutex_);
   ++submitters_waiting_;
-  space_.wait(lock, [this] { return stop_ || next_sequence_ - next_to_write_ < kWindow; });
+  space_.wait(lock, [this] {
+    return stop_ || (next_sequence_ - next_to_write_ < kWindow && unwritten_.size() < kMaxUnwritten);
+  });
   --submitters_waiting_;
   if (stop_) {
     pending_.clear();
@@ -48,37 +50,73 @@ void Pipeline::Start(unsigned workers) {
   current_ = std::make_unique<std::atomic<std::uint64_t>[]>(workers);
   for (unsigned i = 0; i < workers; ++i) current_[i].store(kNoJob);
   for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this, i] { Work(i); });
+  output_thread_ = std::thread([this] { Output(); });
 }
 
 bool Pipeline::Finish() {
   Flush();
-  bool all_ended = false;
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    closed_ = true;
-    work_.notify_all();
-    ended_.wait(lock, [this] { return exited_workers_ == workers_ || stop_; });
-    if (stop_) ended_.wait_until(lock, stop_time_ + kStopGrace, [this] { return exited_workers_ == workers_; });
-    all_ended = exited_workers_ == workers_;
-    if (stop_) SealLocked();
+  std::unique_lock<std::mutex> lock(mutex_);
+  closed_ = true;
+  work_.notify_all();
+  ended_.wait(lock, [this] { return exited_workers_ == workers_ || stop_; });
+  if (stop_) ended_.wait_until(lock, stop_time_ + kStopGrace, [this] { return exited_workers_ == workers_; });
+  const bool workers_ended = exited_workers_ == workers_;
+  // Everything goes to standard output, however slowly it is read, unless a stop
+  // comes meanwhile.
+  written_.wait(lock, [this] { return OutputDoneLocked() || stop_; });
+  if (stop_) {
+    SealLocked();
+    written_.wait_until(lock, stop_time_ + kStopGrace + kOutputGrace, [this] { return OutputDoneLocked(); });
   }
-  if (!all_ended) return false;
+  if (!workers_ended || !OutputDoneLocked()) return false;
+  output_done_ = true;
+  output_.notify_all();
+  lock.unlock();
   for (std::thread& thread : threads_) thread.join();
   threads_.clear();
+  output_thread_.join();
   return true;
 }
 
 void Pipeline::Stop() {
   // Seen at once by the engine's callbacks, without the lock.
   stopped_ = true;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!stop_) stop_time_ = std::chrono::steady_clock::now();
-    stop_ = true;
-  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  StopLocked();
+}
+
+void Pipeline::StopLocked() {
+  if (!stop_) stop_time_ = std::chrono::steady_clock::now();
+  stop_ = true;
+  stopped_ = true;
   work_.notify_all();
   space_.notify_all();
   ended_.notify_all();
+  written_.notify_all();
+}
+
+void Pipeline::Output() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    output_.wait(lock, [this] { return !unwritten_.empty() || output_done_; });
+    if (unwritten_.empty()) return;
+    std::string text;
+    text.swap(unwritten_);
+    writing_ = true;
+    lock.unlock();
+    const bool written = kx::WriteAll(STDOUT_FILENO, text);
+    lock.lock();
+    writing_ = false;
+    // Nobody reads any more: there is no point in going on.
+    if (!written) {
+      output_failed_ = true;
+      unwritten_.clear();
+      StopLocked();
+    }
+    written_.notify_all();
+    if (submitters_waiting_ > 0) space_.notify_all();
+    if (idle_workers_ > 0) work_.notify_all();
+  }
 }
 
 void Pipeline::Seal(std::chrono::milliseconds patience) {
@@ -91,6 +129,7 @@ void Pipeline::Seal(std::chrono::milliseconds patience) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   SealLocked();
+  written_.wait_until(lock, give_up, [this] { return OutputDoneLocked(); });
 }
 
 void Pipeline::SealLocked() {
@@ -131,7 +170,9 @@ void Pipeline::Work(unsigned index) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       ++idle_workers_;
-      work_.wait(lock, [this] { return stop_ || closed_ || !queue_.empty(); });
+      work_.wait(lock, [this] {
+        return stop_ || (closed_ && queue_.empty()) || (!queue_.empty() && unwritten_.size() < kMaxUnwritten);
+      });
       --idle_workers_;
       if (stop_ || queue_.empty()) {
         ++exited_workers_;
@@ -290,18 +331,14 @@ void Pipeline::CompleteLocked(std::uint64_t sequence, Outcome outcome) {
 }
 
 void Pipeline::WriteLocked(const std::string& text) {
-  // Nobody reads any more: there is no point in going on.
-  if (!kx::WriteAll(STDOUT_FILENO, text) && !stop_) {
-    stopped_ = true;
-    stop_ = true;
-    stop_time_ = std::chrono::steady_clock::now();
-    ended_.notify_all();
-  }
   std::string_view rest = text;
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
     log_.Line(rest.substr(0, end));
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
   }
+  if (output_failed_) return;
+  unwritten_ += text;
+  output_.notify_one();
 }
 }  // namespace kx::engine

@@ -48,11 +48,15 @@ struct Outcome {
 
 // The scanning threads, the queue that feeds them and the output in target order.
 // Jobs move between the threads in batches, so that a tree of small files does not
-// spend its time passing the lock around.
+// spend its time passing the lock around. Standard output is written by a thread
+// of its own, never under the lock: a reader that stops reading holds up nothing
+// but that thread, and a stop still ends the run.
 class Pipeline {
  public:
-  // How long a stop waits for the objects at hand before the run ends without them.
+  // How long a stop waits for the objects at hand before the run ends without them,
+  // and then for standard output to take the last lines.
   static constexpr std::chrono::milliseconds kStopGrace{250};
+  static constexpr std::chrono::milliseconds kOutputGrace{100};
 
   Pipeline(const ScanEngine& engine, const EngineSettings& settings, bool cure, ScanLog& log)
       : engine_(engine), settings_(settings), cure_(cure), log_(log) {}
@@ -73,9 +77,10 @@ class Pipeline {
 
   // No more jobs: waits until every queued one is done and written. After a stop
   // it waits for the objects at hand only until kStopGrace after the stop, then
-  // writes what is left to report (Seal). False when a scanning thread was still
-  // busy in the engine then: the caller ends the process without waiting for it
-  // (and without destroying this pipeline).
+  // hands what is left to report to the output (Seal), and waits for the output
+  // until kOutputGrace later. False when a scanning thread was still busy in the
+  // engine then, or standard output still took nothing: the caller ends the
+  // process without waiting for them (and without destroying this pipeline).
   bool Finish();
 
   // Nothing more is started; the objects at hand are cut short where the engine
@@ -84,7 +89,7 @@ class Pipeline {
 
   // The last lines of a stopped run: objects still being scanned are reported as
   // aborted, and nothing is written after this. Gives up when the pipeline's lock
-  // cannot be had within `patience`.
+  // cannot be had within `patience`, and waits as long for the output to take them.
   void Seal(std::chrono::milliseconds patience);
 
   bool Stopped() const { return stopped_; }
@@ -95,6 +100,11 @@ class Pipeline {
 
  private:
   static constexpr std::uint64_t kWindow = 4096;
+  // Text released in order but not yet taken by standard output, beyond which the
+  // walk and the scanning threads wait: a reader that does not keep up holds the
+  // scan back, and one that stops reading holds it up (but for a stop), so that
+  // the scan never runs far ahead of what the reader has seen.
+  static constexpr std::size_t kMaxUnwritten = 16u << 10;
   static constexpr std::size_t kSubmitBatch = 32;
   static constexpr std::size_t kTakeBatch = 16;
 
@@ -113,8 +123,12 @@ class Pipeline {
 
   void CompleteLocked(std::uint64_t sequence, Outcome outcome);
   void SealLocked();
-  // Counts the objects of released text, writes it and logs it.
+  // Logs released text and hands it to the output thread.
   void WriteLocked(const std::string& text);
+  void StopLocked();
+  // The output thread.
+  void Output();
+  bool OutputDoneLocked() const { return (unwritten_.empty() && !writing_) || output_failed_; }
 
   const ScanEngine& engine_;
   const EngineSettings& settings_;
@@ -128,6 +142,13 @@ class Pipeline {
   std::condition_variable work_;
   std::condition_variable space_;
   std::condition_variable ended_;
+  std::condition_variable output_;   // text for the output thread, or its end
+  std::condition_variable written_;  // the output thread took what it had
+  std::thread output_thread_;
+  std::string unwritten_;
+  bool writing_ = false;
+  bool output_failed_ = false;  // standard output takes nothing any more
+  bool output_done_ = false;    // the output thread may end
   std::deque<Job> queue_;
   bool closed_ = false;
   bool stop_ = false;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -698,6 +699,42 @@ TEST_F(Scanner, AnInterruptedRunSaysSoInItsStatusAndLog) {
   }
   // A run that was not cut short keeps its status.
   EXPECT_EQ(Scan({Path("many/f100000.txt")}).status, 0);
+}
+
+// A reader that stops reading fills the pipe of standard output; a stop must still
+// end the run at once, without waiting for the reader.
+TEST_F(Scanner, StopWorksWhileStandardOutputIsFull) {
+  for (int i = 0; i < 6000; ++i) Put("many/f" + std::to_string(100000 + i) + ".txt", "text " + std::to_string(i) + "\n");
+  kxtest::WriteFile(dir_ + "/targets", Path("many") + "\n\n");
+  ASSERT_TRUE(settings_.CreateIniFile(dir_ + "/settings.ini", ConfHolder::AllParts));
+  int pipe_fds[2];
+  ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+  kxtest::Child child = kxtest::Spawn({kx::ScannerProgram, "-fl", "-@+" + dir_ + "/targets",
+                                       "-ini=" + dir_ + "/settings.ini"},
+                                      "/dev/fd/" + std::to_string(pipe_fds[1]), dir_ + "/err");
+  close(pipe_fds[1]);
+  // The pipe is full once what it holds no longer grows.
+  int held = -1;
+  for (int i = 0; i < 200; ++i) {
+    std::this_thread::sleep_for(50ms);
+    int now = 0;
+    ASSERT_EQ(ioctl(pipe_fds[0], FIONREAD, &now), 0);
+    if (now > 0 && now == held) break;
+    held = now;
+  }
+  ASSERT_GT(held, 0);
+  ASSERT_EQ(kill(child.pid, SIGUSR1), 0);
+  const auto sent = std::chrono::steady_clock::now();
+  int status = 0;
+  const bool ended = child.Wait(10s, &status);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+  close(pipe_fds[0]);
+  if (!ended) child.Kill();
+  ASSERT_TRUE(ended);
+  EXPECT_LT(took.count(), 2000);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kx::engine::kExitInterrupted);
+  EXPECT_NE(kxtest::ReadFile(dir_ + "/scanner.log").find("(stopped)\n"), std::string::npos);
 }
 
 TEST_F(Scanner, PriorityAsANiceValue) {
