@@ -102,6 +102,8 @@ class ConfHolder {
   bool CreateIniFile(const std::string& file_name, ConfigPart parts) const;
   void WriteSettings(std::ostream& out, VarParam mask) const;
   bool ReadIniFile(const std::string& file_name);
+  // The same for a settings file already read, as the scanner reads it.
+  void ReadIniStream(std::istream& in);
   void ParserSettings(std::ifstream& in);
 
   // Loading the per-user settings at start-up, and the first start's import of the

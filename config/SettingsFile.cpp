@@ -309,7 +309,12 @@ bool ConfHolder::ReadIniFile(const std::string& file_name) {
   if (stat(file_name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
   std::ifstream in(file_name, std::ios::binary);
   if (!in.is_open()) return false;
-  ParserSettings(in);
+  ReadIniStream(in);
+  return true;
+}
+
+void ConfHolder::ReadIniStream(std::istream& in) {
+  ParseSettingsStream(in);
 
   // The scanner output parser relies on these.
   SetValueS("OutputMode", "Terminal");
@@ -318,5 +323,4 @@ bool ConfHolder::ReadIniFile(const std::string& file_name) {
   for (const char* name : {"LogScanned", "LogPacked", "LogArchived", "LogTime", "LogStatistics"}) SetBool(name, true);
   SetBool("UD_CronSummary", false);
   SetBool("RecodeNonprintable", false);
-  return true;
 }

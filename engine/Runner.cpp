@@ -11,7 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
+#include <sstream>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -36,13 +37,20 @@ namespace kx::engine {
 
 namespace {
 
-bool ReadTargets(const std::string& file_name, std::vector<std::string>* targets) {
-  std::ifstream in(file_name, std::ios::binary);
-  if (!in) return false;
-  for (std::string line; std::getline(in, line);)
+// Far more than the front-end ever writes; beyond it a file is not what it seems.
+constexpr std::size_t kMaxSettingsFile = 4u << 20;
+constexpr std::size_t kMaxTargetList = 64u << 20;
+
+std::vector<std::string> ParseTargets(std::string_view text) {
+  std::vector<std::string> targets;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     // Entries are written with the output's escape, so that a name may hold any byte.
-    if (!line.empty()) targets->push_back(DecodeOutputText(line));
-  return !in.bad();
+    if (!line.empty()) targets.push_back(DecodeOutputText(line));
+  }
+  return targets;
 }
 
 std::string Now() {
@@ -121,18 +129,26 @@ int RunScanner(int argc, const char* const* argv) {
       kOverdue);
 
   ConfHolder store;
-  if (!store.ReadIniFile(command->settings_file)) {
+  std::string text;
+  std::string problem;
+  if (!ReadStartUpFile(command->settings_file, kMaxSettingsFile, &text, &problem)) {
     std::fprintf(stderr, "korvex: cannot read the settings file %s: %s\n", command->settings_file.c_str(),
-                 std::strerror(errno));
+                 problem.c_str());
     return Ended(end, 2);
+  }
+  {
+    std::istringstream in(text);
+    store.ReadIniStream(in);
   }
   const EngineSettings settings = SettingsFromStore(store);
-  std::vector<std::string> targets;
-  if (!ReadTargets(command->target_list, &targets)) {
+  if (!ReadStartUpFile(command->target_list, kMaxTargetList, &text, &problem)) {
     std::fprintf(stderr, "korvex: cannot read the target list %s: %s\n", command->target_list.c_str(),
-                 std::strerror(errno));
+                 problem.c_str());
     return Ended(end, 2);
   }
+  const std::vector<std::string> targets = ParseTargets(text);
+  text.clear();
+  text.shrink_to_fit();
 
   // Threads take the priority of the thread that starts them, so it is set first.
   // Raising it needs a privilege; without one the scan runs at the priority it has.

@@ -57,15 +57,30 @@ void ScanLog::Open(const EngineSettings& settings) {
   }
   file_name_ = settings.log_file_name;
   limit_ = settings.limit_log ? settings.max_log_bytes : 0;
-  // Never write through a link someone put in the log's place.
-  fd_ = open(file_name_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd_ < 0) {
+  // Never write through a link someone put in the log's place, and never wait for
+  // the reader of a pipe put there: only a regular file is a log.
+  struct stat info {};
+  const char* problem = nullptr;
+  const bool exists = lstat(file_name_.c_str(), &info) == 0;
+  if (exists && !S_ISREG(info.st_mode)) {
+    problem = "not a regular file";
+  } else if ((fd_ = open(file_name_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK |
+                                                 O_CLOEXEC,
+                         0600)) < 0) {
+    problem = std::strerror(errno);
+  } else if (fstat(fd_, &info) != 0) {
+    problem = std::strerror(errno);
+  } else if (!S_ISREG(info.st_mode)) {
+    problem = "not a regular file";
+  }
+  if (problem != nullptr) {
     std::fprintf(stderr, "korvex: cannot open the log file %s: %s; scanning without a log\n", file_name_.c_str(),
-                 std::strerror(errno));
+                 problem);
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
     return;
   }
-  struct stat info {};
-  size_ = fstat(fd_, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  size_ = static_cast<std::uint64_t>(info.st_size);
   target_ = Target::File;
 }
 
@@ -89,10 +104,11 @@ void ScanLog::Append(std::string_view text) {
     close(fd_);
     fd_ = -1;
     if (rename(file_name_.c_str(), old_name.c_str()) != 0) {
-      const int keep = open(file_name_.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+      const int keep = open(file_name_.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
       if (keep >= 0) close(keep);
     }
-    fd_ = open(file_name_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd_ = open(file_name_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
+               0600);
     size_ = 0;
     if (fd_ < 0) {
       target_ = Target::None;

@@ -546,6 +546,60 @@ TEST_F(Scanner, UsageErrors) {
   }
 }
 
+// The settings file and the target list are read whole before the run starts: only
+// regular files of a sane size, so that a device, a pipe without a writer or a huge
+// file neither holds the run up nor fills the memory. A log that is no regular file
+// is not written.
+TEST_F(Scanner, StartUpFilesAreRegularFilesOfASaneSize) {
+  Put("a.txt", "a\n");
+  const std::string list = dir_ + "/targets";
+  const std::string ini = dir_ + "/settings.ini";
+  kxtest::WriteFile(list, Path("a.txt") + "\n\n");
+  ASSERT_TRUE(settings_.CreateIniFile(ini, ConfHolder::AllParts));
+  const std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string directory = dir_ + "/directory";
+  ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+  const std::string huge = dir_ + "/huge";
+  ASSERT_TRUE(Shell("truncate -s 100M '" + huge + "'"));
+  const std::string settings_problem = "korvex: cannot read the settings file ";
+  const std::string list_problem = "korvex: cannot read the target list ";
+  const struct {
+    std::string list;
+    std::string ini;
+    std::string message;
+  } cases[] = {
+      {list, "/dev/zero", settings_problem + "/dev/zero: it is not a regular file"},
+      {"/dev/zero", ini, list_problem + "/dev/zero: it is not a regular file"},
+      {list, fifo, settings_problem + fifo + ": it is not a regular file"},
+      {fifo, ini, list_problem + fifo + ": it is not a regular file"},
+      {list, directory, settings_problem + directory + ": it is a directory"},
+      {directory, ini, list_problem + directory + ": it is a directory"},
+      {list, huge, settings_problem + huge + ": it is larger than 4096 KiB"},
+      {huge, ini, list_problem + huge + ": it is larger than 65536 KiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> argv = {kx::ScannerProgram, "-fl", "-@+" + c.list, "-ini=" + c.ini};
+#if !defined(__SANITIZE_ADDRESS__)
+    // Whatever goes wrong, not at the expense of the machine's memory.
+    argv.insert(argv.begin(), {"/bin/sh", "-c", "ulimit -v 1048576 && exec \"$0\" \"$@\""});
+#endif
+    kxtest::Child child = kxtest::Spawn(argv, dir_ + "/out", dir_ + "/err");
+    const Result result = Collect(child, 10s);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.message + "\n");
+  }
+  // A pipe as the log: the run goes on without a log instead of waiting for a reader.
+  settings_.SetValueS("LogFileName", fifo);
+  kxtest::Child child = Start({Path("a.txt")});
+  const Result result = Collect(child, 10s);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.lines, std::vector<std::string>{Path("a.txt") + " - Ok"});
+  EXPECT_EQ(result.err, "korvex: cannot open the log file " + fifo + ": not a regular file; scanning without a log\n");
+}
+
 TEST_F(Scanner, StopSignalEndsTheRunWithoutMoreOutput) {
   for (int i = 0; i < 6000; ++i) Put("many/f" + std::to_string(100000 + i) + ".txt", "text " + std::to_string(i) + "\n");
   kxtest::WriteFile(dir_ + "/targets", Path("many") + "\n\n");
