@@ -232,8 +232,9 @@ Outcome Pipeline::Process(const Job& job) const {
     return outcome;
   }
   if (!S_ISREG(info.st_mode)) {
-    // A pipe, socket or device: reading it could block or never end.
-    if (job.named) add(Phrase::Skipped, "");
+    // A pipe, socket or device: reading it could block or never end. It was a file
+    // when listed (or was named), so it is reported, not passed over in silence.
+    add(Phrase::Skipped, "");
     close(fd);
     return outcome;
   }

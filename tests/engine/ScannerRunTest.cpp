@@ -267,6 +267,40 @@ TEST_F(Scanner, ObjectsThatCannotBeReadAreErrors) {
   }
 }
 
+// Files that turn into something else between the listing of their directory and
+// their scan are still reported, each once: the scanner saw them, so the user does.
+TEST_F(Scanner, EntriesThatChangeBeforeTheirScanAreStillReported) {
+  // The first object keeps its thread busy while the files listed with it wait.
+  ASSERT_TRUE(Shell("truncate -s 300M '" + Path("a-slow.bin") + "'"));
+  std::vector<std::string> names;
+  for (int i = 10; i < 50; ++i) {
+    names.push_back("d/x" + std::to_string(i));
+    Put(names.back(), "a file when listed\n");
+  }
+  kxtest::Child child = Start({Path("a-slow.bin"), Path("d")});
+  for (int i = 0; i < 1000 && kxtest::ReadFile(dir_ + "/out").find("Total virus records") == std::string::npos; ++i)
+    std::this_thread::sleep_for(5ms);
+  std::this_thread::sleep_for(100ms);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string path = Path(names[i]);
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    // A pipe, a directory, or nothing at all.
+    if (i % 3 == 0) {
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    } else if (i % 3 == 1) {
+      ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    }
+  }
+  const Result result = Collect(child);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string path = Path(names[i]);
+    const auto count = std::count_if(result.lines.begin(), result.lines.end(), [&](const std::string& line) {
+      return line.compare(0, path.size() + 1, path + " ") == 0;
+    });
+    EXPECT_EQ(count, 1) << path << "\n" << result.out;
+  }
+}
+
 TEST_F(Scanner, ExitStatusSaysWhatWasFound) {
   Put("clean.txt", "clean\n");
   Put("eicar.com", Eicar());
