@@ -10,6 +10,7 @@
 
 #include "FileIO.h"
 #include "FileNames.h"
+#include "MappedFile.h"
 #include "OutputLine.h"
 #include "WorkFiles.h"
 
@@ -273,11 +274,30 @@ Outcome Pipeline::Process(const Job& job) const {
         root.error = Phrase::ReadError;
       }
     } else if (size > 0) {
+      // Over the size limit, as below: as much as the limit allows.
       request.data = buffer.get();
-      request.size = size;
+      request.size = static_cast<std::size_t>(std::min<std::uint64_t>(size, settings_.max_extract_bytes));
       status = engine_.Scan(request, &root);
+      if (size > request.size) root.size_limit = true;
     } else {
       status.skipped = job.skip_plain_data;
+    }
+  } else if (static_cast<std::uint64_t>(info.st_size) > settings_.max_extract_bytes) {
+    // Over the size limit: its beginning, as much as the limit allows, is scanned,
+    // and without a finding it is reported as not wholly scanned.
+    const MappedFile mapped(fd, static_cast<std::size_t>(settings_.max_extract_bytes));
+    if (mapped.data() == nullptr) {
+      root.has_error = true;
+      root.error = Phrase::ReadError;
+    } else {
+      request.data = mapped.data();
+      request.size = mapped.size();
+      status = engine_.Scan(request, &root);
+      root.size_limit = true;
+      if (mapped.Truncated()) {
+        root.has_error = true;
+        root.error = Phrase::ReadError;
+      }
     }
   } else {
     status = engine_.Scan(request, &root);

@@ -45,8 +45,11 @@ std::vector<std::string> ParseTargets(std::string_view text) {
   std::vector<std::string> targets;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
+    std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    // A list written with CR LF line ends: a name's own carriage return is written
+    // escaped, so a raw one is only ever the line's end.
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     // Entries are written with the output's escape, so that a name may hold any byte.
     if (!line.empty()) targets.push_back(DecodeOutputText(line));
   }

@@ -38,9 +38,10 @@ void AddLines(const ScanNode& node, int depth, const EngineSettings& settings, s
   } else if (node.has_error) {
     line(node.error, node.error_text);
   } else if (node.size_limit) {
-    // A file too large for the engine is not looked at; a member too large is not
-    // extracted.
-    line(depth == 0 ? Phrase::Skipped : Phrase::NotEnoughMemory, "");
+    // A file or a member over the size limit was scanned as far as the limit: not
+    // wholly scanned, which the user must see (not "skipped", which reads as done
+    // on purpose and shows nothing in the window).
+    line(Phrase::NotEnoughMemory, "");
   } else if (node.time_limit) {
     line(Phrase::Aborted, "");
   } else if (node.nesting_limit) {

@@ -317,11 +317,12 @@ TEST(ScanTree, ReportOfNestedMembersAndLimits) {
   closed.type = "CL_TYPE_ZIP";
   EXPECT_EQ(ReportLines(closed, settings), std::vector<std::string>{"/t/c.zip - Ok"});
 
-  // A file too large for the engine is skipped; one it never started on is an error.
+  // A file over the size limit was not wholly scanned; one the engine never started
+  // on is an error.
   ScanNode large;
   large.path = "/t/huge";
   large.size_limit = true;
-  EXPECT_EQ(ReportLines(large, settings), std::vector<std::string>{"/t/huge - skipped"});
+  EXPECT_EQ(ReportLines(large, settings), std::vector<std::string>{"/t/huge - not enough memory to extract!"});
   ScanNode aborted;
   aborted.path = "/t/x";
   aborted.has_error = true;

@@ -451,9 +451,59 @@ TEST_F(Scanner, SizeAndCompressionLimitsOfMembers) {
   SetInt("MaxCompressionRatio", 0);
   SetInt("MaxFileSizeToExtract", 100);
   EXPECT_EQ(Scan({Path("z.zip")}).lines, limited);
-  // A file larger than that is not scanned at all.
+  // A file larger than that is scanned as far as the limit and reported as not
+  // wholly scanned, which the front-end shows; a finding in its beginning is found.
   Put("big.bin", std::string(200 * 1024, 'x'));
-  EXPECT_EQ(Scan({Path("big.bin")}).lines, std::vector<std::string>{Path("big.bin") + " - skipped"});
+  Put("big-eicar.bin", Eicar() + std::string(200 * 1024, 'x'));
+  Put("big-eicar-late.bin", std::string(200 * 1024, 'x') + Eicar());
+  const Result big = Scan({Path("big.bin"), Path("big-eicar.bin"), Path("big-eicar-late.bin")});
+  EXPECT_EQ(big.lines, (std::vector<std::string>{Path("big.bin") + " - not enough memory to extract!",
+                                                 Path("big-eicar.bin") + " infected with Eicar-Test-Signature",
+                                                 Path("big-eicar-late.bin") + " - not enough memory to extract!"}));
+  EXPECT_EQ(big.status, 1);
+  EXPECT_TRUE(NeedsResultRow(ClassifyScannerLine(big.lines.front()).type));
+}
+
+// Files over the size limit and too large to be read at once are scanned through a
+// mapping that ends at the limit. One that shrinks meanwhile is a read error, not a
+// crash.
+TEST_F(Scanner, LargeFilesOverTheLimitAreScannedAsFarAsIt) {
+  SetInt("MaxFileSizeToExtract", 6000);
+  ASSERT_TRUE(Shell("truncate -s 8M '" + Path("zeros.bin") + "'"));
+  Put("early.bin", Eicar());
+  ASSERT_TRUE(Shell("truncate -s 8M '" + Path("early.bin") + "'"));
+  ASSERT_TRUE(Shell("truncate -s 8M '" + Path("late.bin") + "' && cat '" + Path("early.bin") + "' >> '" + Path("late.bin") + "'"));
+  const Result result = Scan({Path("zeros.bin"), Path("early.bin"), Path("late.bin")});
+  EXPECT_EQ(result.lines, (std::vector<std::string>{Path("zeros.bin") + " - not enough memory to extract!",
+                                                    Path("early.bin") + " infected with Eicar-Test-Signature",
+                                                    Path("late.bin") + " - not enough memory to extract!"}));
+  EXPECT_EQ(result.status, 1);
+
+  SetInt("MaxFileSizeToExtract", 200 * 1024);
+  ASSERT_TRUE(Shell("truncate -s 300M '" + Path("shrinking.bin") + "'"));
+  kxtest::Child child = Start({Path("shrinking.bin")});
+  for (int i = 0; i < 1000 && kxtest::ReadFile(dir_ + "/out").find("Total virus records") == std::string::npos; ++i)
+    std::this_thread::sleep_for(5ms);
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(Shell("truncate -s 1M '" + Path("shrinking.bin") + "'"));
+  const Result shrunk = Collect(child);
+  EXPECT_EQ(shrunk.lines, std::vector<std::string>{Path("shrinking.bin") + " - read error!"});
+  EXPECT_EQ(shrunk.status, 2);
+}
+
+// A target list with CR LF line ends names the same files as with LF alone.
+TEST_F(Scanner, TargetListWithCarriageReturns) {
+  Put("a.txt", "a\n");
+  Put("eicar.com", Eicar());
+  kxtest::WriteFile(dir_ + "/targets", Path("a.txt") + "\r\n" + Path("eicar.com") + "\r\n\r\n");
+  ASSERT_TRUE(settings_.CreateIniFile(dir_ + "/settings.ini", ConfHolder::AllParts));
+  kxtest::Child child = kxtest::Spawn({kx::ScannerProgram, "-fl", "-@+" + dir_ + "/targets",
+                                       "-ini=" + dir_ + "/settings.ini"},
+                                      dir_ + "/out", dir_ + "/err");
+  const Result result = Collect(child);
+  EXPECT_EQ(result.lines, (std::vector<std::string>{Path("a.txt") + " - Ok",
+                                                    Path("eicar.com") + " infected with Eicar-Test-Signature"}));
+  EXPECT_EQ(result.status, 1);
 }
 
 // The members of one object together may take in several times the member limit:
