@@ -328,9 +328,19 @@ void Pipeline::DisposeLocked(const Job& job, Outcome* outcome) {
   if (stop_) return;
   outcome->acted = true;
   int error = 0;
-  const bool removed = RemoveScannedFile(job.path, outcome->scanned, &error);
-  outcome->text += ObjectLine(0, job.path, removed ? Phrase::Deleted : Phrase::WriteError, "") + "\n";
-  if (!removed) outcome->error = true;
+  std::string removed_path;
+  const std::pair<dev_t, ino_t> file{outcome->scanned.st_dev, outcome->scanned.st_ino};
+  if (RemoveScannedFile(job.path, outcome->scanned, &error, &removed_path)) {
+    deleted_.insert(file);
+    // The name of the file removed: a followed link leads elsewhere, maybe out of
+    // the scanned tree, and the link itself is left as it is.
+    outcome->text += ObjectLine(0, removed_path, Phrase::Deleted, "") + "\n";
+  } else if (error == ENOENT && deleted_.count(file) != 0) {
+    outcome->text += ObjectLine(0, job.path, Phrase::Deleted, "") + "\n";
+  } else {
+    outcome->text += ObjectLine(0, job.path, Phrase::WriteError, "") + "\n";
+    outcome->error = true;
+  }
 }
 
 void Pipeline::CompleteLocked(std::uint64_t sequence, Outcome outcome) {

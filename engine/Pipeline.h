@@ -11,7 +11,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -163,6 +165,9 @@ class Pipeline {
   std::map<std::uint64_t, std::string> taken_;
   std::unique_ptr<std::atomic<std::uint64_t>[]> current_;
   std::map<std::uint64_t, Outcome> done_;
+  // The files this run deleted (device, inode): one reached again under another
+  // name (a link to it and its own name) is deleted already, not a write error.
+  std::set<std::pair<dev_t, ino_t>> deleted_;
   std::uint64_t next_sequence_ = 0;
   std::uint64_t next_to_write_ = 0;
   std::atomic<std::uint64_t> objects_{0};

@@ -104,7 +104,7 @@ bool ReadStartUpFile(const std::string& path, std::size_t max_bytes, std::string
   return read_whole;
 }
 
-bool RemoveScannedFile(const std::string& path, const struct stat& scanned, int* error) {
+bool RemoveScannedFile(const std::string& path, const struct stat& scanned, int* error, std::string* removed) {
   char resolved[PATH_MAX];
   if (realpath(path.c_str(), resolved) == nullptr) {
     *error = errno;
@@ -122,7 +122,7 @@ bool RemoveScannedFile(const std::string& path, const struct stat& scanned, int*
   // The name must still lead to the very file that was scanned, not to something
   // put in its place since.
   struct stat now {};
-  bool removed = false;
+  bool done = false;
   if (fstatat(dir_fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
     *error = errno;
   } else if (!S_ISREG(now.st_mode) || now.st_dev != scanned.st_dev || now.st_ino != scanned.st_ino) {
@@ -130,10 +130,11 @@ bool RemoveScannedFile(const std::string& path, const struct stat& scanned, int*
   } else if (unlinkat(dir_fd, name.c_str(), 0) != 0) {
     *error = errno;
   } else {
-    removed = true;
+    done = true;
+    if (removed != nullptr) *removed = target;
   }
   close(dir_fd);
-  return removed;
+  return done;
 }
 
 }  // namespace kx::engine

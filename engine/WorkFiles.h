@@ -26,6 +26,8 @@ bool ReadStartUpFile(const std::string& path, std::size_t max_bytes, std::string
 
 // Deletes the file that was scanned under `path` (following a link to it), but only
 // while it is still that file (same device and inode) and a regular file.
-bool RemoveScannedFile(const std::string& path, const struct stat& scanned, int* error);
+// `*removed` is the path of the file removed, which differs from `path` when a link
+// led to it: that is the name to report.
+bool RemoveScannedFile(const std::string& path, const struct stat& scanned, int* error, std::string* removed = nullptr);
 
 }  // namespace kx::engine

@@ -397,6 +397,34 @@ TEST_F(Scanner, LinksFollowedOnlyWhenAskedAndNeverInCircles) {
   EXPECT_EQ(Scan({tree_}).lines, expected);
 }
 
+// Delete through a followed link removes the file the link leads to, which was
+// scanned, and reports that file by its own name: the reported name is the file
+// that is gone, wherever it lay. The link itself is left as it is.
+TEST_F(Scanner, DeletingThroughAFollowedLinkReportsTheFileRemoved) {
+  SetBool("FollowLinks", true);
+  settings_.SetValueS("InfectedFiles", "Delete");
+  const std::string outside = dir_ + "/outside";
+  kxtest::WriteFile(outside + "/eicar.com", Eicar());
+  kxtest::WriteFile(outside + "/d/eicar.com", Eicar());
+  Put("keep.txt", "keep\n");
+  ASSERT_EQ(symlink((outside + "/eicar.com").c_str(), Path("link.com").c_str()), 0);
+  ASSERT_EQ(symlink((outside + "/d").c_str(), Path("link-dir").c_str()), 0);
+  const Result result = Scan({tree_});
+  const std::vector<std::string> expected = {
+      Path("keep.txt") + " - Ok",
+      Path("link-dir/eicar.com") + " infected with Eicar-Test-Signature",
+      outside + "/d/eicar.com - deleted!",
+      Path("link.com") + " infected with Eicar-Test-Signature",
+      outside + "/eicar.com - deleted!",
+  };
+  EXPECT_EQ(result.lines, expected) << result.err;
+  EXPECT_NE(access((outside + "/eicar.com").c_str(), F_OK), 0);
+  EXPECT_NE(access((outside + "/d/eicar.com").c_str(), F_OK), 0);
+  struct stat left {};
+  EXPECT_EQ(lstat(Path("link.com").c_str(), &left), 0);
+  EXPECT_TRUE(S_ISLNK(left.st_mode));
+}
+
 TEST_F(Scanner, FileSelectionByTypeAndByFormat) {
   Put("a.com", Eicar());
   Put("b.txt", Eicar());
