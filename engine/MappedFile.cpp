@@ -23,6 +23,9 @@ struct Slot {
 };
 constexpr int kSlots = 64;
 Slot slots[kSlots];
+// Held while a mapping's pages are released and while a mapping goes away, so that
+// pages are never released in what is no longer the mapping.
+std::mutex trim_mutex;
 std::uintptr_t page_size = 4096;
 std::once_flag handler_installed;
 
@@ -85,10 +88,40 @@ MappedFile::MappedFile(int fd, std::size_t length) {
 MappedFile::~MappedFile() {
   if (slot_ < 0) return;
   Slot& slot = slots[slot_];
-  slot.start.store(0, std::memory_order_release);
+  {
+    std::lock_guard<std::mutex> lock(trim_mutex);
+    slot.start.store(0, std::memory_order_release);
+  }
   if (start_ != nullptr) munmap(start_, length_);
   slot.length.store(0);
   slot.used.store(false, std::memory_order_release);
+}
+
+void MappingTrimmer::Start() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (thread_.joinable()) return;
+  stop_ = false;
+  thread_ = std::thread([this] {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!wake_.wait_for(lock, kPeriod, [this] { return stop_; })) {
+      std::lock_guard<std::mutex> trim(trim_mutex);
+      for (Slot& slot : slots) {
+        const std::uintptr_t start = slot.start.load(std::memory_order_acquire);
+        // A shared mapping of a file: released pages are read again from the file.
+        if (start != 0) madvise(reinterpret_cast<void*>(start), slot.length.load(), MADV_DONTNEED);
+      }
+    }
+  });
+}
+
+void MappingTrimmer::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!thread_.joinable()) return;
+    stop_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
 }
 
 bool MappedFile::Truncated() const { return slot_ >= 0 && slots[slot_].truncated.load(std::memory_order_acquire); }

@@ -1,11 +1,41 @@
-// A file handed to the engine as memory: a read-only shared mapping of the first
-// bytes of an open file. The engine then reads exactly as far as the mapping goes,
-// which is how the beginning of a file over the size limit is scanned.
+// A file handed to the engine as memory: a read-only shared mapping of (the first
+// bytes of) an open file. The engine then reads exactly as far as the mapping goes,
+// which is how the beginning of a file over the size limit is scanned, and it reads
+// the file where it lies: a file the engine reads itself is first copied whole into
+// memory of its own (for the callback that names each layer), so every scanning
+// thread would hold a copy of the whole of its object.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
+#include <thread>
 
 namespace kx::engine {
+
+// The pages of a mapping that the engine has read stay in the process (and count in
+// its memory) until they are unmapped; while it runs, this releases them every few
+// milliseconds, so that a mapping holds little more than what was read since. Read
+// again, a page comes back from the system's cache of the file.
+class MappingTrimmer {
+ public:
+  static constexpr std::chrono::milliseconds kPeriod{20};
+
+  MappingTrimmer() = default;
+  ~MappingTrimmer() { Stop(); }
+  MappingTrimmer(const MappingTrimmer&) = delete;
+  MappingTrimmer& operator=(const MappingTrimmer&) = delete;
+
+  void Start();
+  void Stop();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;
+};
 
 // A file that shrinks while it is mapped makes every access to its lost pages
 // fault (SIGBUS). Those pages read as zeros instead, and Truncated() says so

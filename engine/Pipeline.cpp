@@ -52,6 +52,7 @@ void Pipeline::Start(unsigned workers) {
   for (unsigned i = 0; i < workers; ++i) current_[i].store(kNoJob);
   for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this, i] { Work(i); });
   output_thread_ = std::thread([this] { Output(); });
+  trimmer_.Start();
 }
 
 bool Pipeline::Finish() {
@@ -76,6 +77,7 @@ bool Pipeline::Finish() {
   for (std::thread& thread : threads_) thread.join();
   threads_.clear();
   output_thread_.join();
+  trimmer_.Stop();
   return true;
 }
 
@@ -248,44 +250,47 @@ Outcome Pipeline::Process(const Job& job) const {
   request.skip_plain_data = job.skip_plain_data;
   request.stop = &stopped_;
   ScanEngine::Status status;
-  if (static_cast<std::uint64_t>(info.st_size) <= kMemoryScanLimit) {
+  std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+  bool read_whole = false;
+  if (size <= kMemoryScanLimit) {
     // Files that only claim to be empty (as some of the kernel's do) are read too.
     // Left uninitialised: only the pages that files are read into are ever touched.
     thread_local const std::unique_ptr<char[]> buffer(new char[kMemoryScanLimit + 1]);
     constexpr std::size_t capacity = kMemoryScanLimit + 1;
-    std::size_t size = 0;
+    std::size_t got_size = 0;
     bool failed = false;
-    while (size < capacity) {
-      const ssize_t got = read(fd, buffer.get() + size, capacity - size);
+    while (got_size < capacity) {
+      const ssize_t got = read(fd, buffer.get() + got_size, capacity - got_size);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) failed = true;
       if (got <= 0) break;
-      size += static_cast<std::size_t>(got);
+      got_size += static_cast<std::size_t>(got);
     }
+    read_whole = got_size <= kMemoryScanLimit;
     if (failed) {
+      read_whole = true;
       root.has_error = true;
       root.error = Phrase::ReadError;
-    } else if (size > kMemoryScanLimit) {
-      // It grew while being read.
-      if (lseek(fd, 0, SEEK_SET) == 0) {
-        status = engine_.Scan(request, &root);
-      } else {
-        root.has_error = true;
-        root.error = Phrase::ReadError;
-      }
-    } else if (size > 0) {
+    } else if (!read_whole) {
+      // It grew while being read: as large as it is now, through a mapping.
+      struct stat now {};
+      size = fstat(fd, &now) == 0 ? static_cast<std::uint64_t>(now.st_size) : got_size;
+    } else if (got_size > 0) {
       // Over the size limit, as below: as much as the limit allows.
       request.data = buffer.get();
-      request.size = static_cast<std::size_t>(std::min<std::uint64_t>(size, settings_.max_extract_bytes));
+      request.size = static_cast<std::size_t>(std::min<std::uint64_t>(got_size, settings_.max_extract_bytes));
       status = engine_.Scan(request, &root);
-      if (size > request.size) root.size_limit = true;
+      if (got_size > request.size) root.size_limit = true;
     } else {
       status.skipped = job.skip_plain_data;
     }
-  } else if (static_cast<std::uint64_t>(info.st_size) > settings_.max_extract_bytes) {
-    // Over the size limit: its beginning, as much as the limit allows, is scanned,
-    // and without a finding it is reported as not wholly scanned.
-    const MappedFile mapped(fd, static_cast<std::size_t>(settings_.max_extract_bytes));
+  }
+  if (!read_whole) {
+    // A large file is scanned through a mapping of it, which the engine reads where
+    // it lies, so that no thread holds a copy of its object whole. Over the size
+    // limit, its beginning, as much as the limit allows, is scanned, and without a
+    // finding it is reported as not wholly scanned.
+    const MappedFile mapped(fd, static_cast<std::size_t>(std::min(size, settings_.max_extract_bytes)));
     if (mapped.data() == nullptr) {
       root.has_error = true;
       root.error = Phrase::ReadError;
@@ -293,14 +298,12 @@ Outcome Pipeline::Process(const Job& job) const {
       request.data = mapped.data();
       request.size = mapped.size();
       status = engine_.Scan(request, &root);
-      root.size_limit = true;
+      if (size > settings_.max_extract_bytes) root.size_limit = true;
       if (mapped.Truncated()) {
         root.has_error = true;
         root.error = Phrase::ReadError;
       }
     }
-  } else {
-    status = engine_.Scan(request, &root);
   }
   close(fd);
   if (status.skipped) return outcome;

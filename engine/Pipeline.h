@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "MappedFile.h"
 #include "ScanEngine.h"
 #include "ScanLog.h"
 #include "Settings.h"
@@ -115,7 +116,8 @@ class Pipeline {
   void Work(unsigned index);
 
   // The whole of a small file is read at once and scanned from memory: the engine's
-  // own mapping of each file costs more than the scan when files are small.
+  // own mapping of each file costs more than the scan when files are small. A
+  // larger one is scanned through a mapping (MappedFile).
   static constexpr std::size_t kMemoryScanLimit = 4u << 20;
 
   Outcome Process(const Job& job) const;
@@ -147,6 +149,7 @@ class Pipeline {
   std::condition_variable output_;   // text for the output thread, or its end
   std::condition_variable written_;  // the output thread took what it had
   std::thread output_thread_;
+  MappingTrimmer trimmer_;
   std::string unwritten_;
   bool writing_ = false;
   bool output_failed_ = false;  // standard output takes nothing any more

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -901,6 +902,46 @@ TEST_F(Scanner, StopWorksWhileStandardOutputIsFull) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), kx::engine::kExitInterrupted);
   EXPECT_NE(kxtest::ReadFile(dir_ + "/scanner.log").find("(stopped)\n"), std::string::npos);
+}
+
+// The scanner's peak memory does not grow with the size of the objects times the
+// threads: eight links to one large file, scanned side by side, take barely more
+// than one small file does. (bench/engine_memory_stop.sh has the figures against
+// clamscan.)
+TEST_F(Scanner, PeakMemoryDoesNotGrowWithObjectSizeTimesThreads) {
+  // The peak resident memory of one run, in KiB, from the kernel's account of it.
+  auto peak = [&](const std::vector<std::string>& targets) -> long {
+    kxtest::Child child = Start(targets);
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    for (;;) {
+      int status = 0;
+      rusage usage {};
+      const pid_t done = wait4(child.pid, &status, WNOHANG, &usage);
+      if (done == child.pid) {
+        child.pid = -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << kxtest::ReadFile(dir_ + "/err");
+        return usage.ru_maxrss;
+      }
+      if (done < 0 || std::chrono::steady_clock::now() > deadline) {
+        child.Kill();
+        ADD_FAILURE() << "the scanner did not end";
+        return -1;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+  };
+  Put("small.txt", "small\n");
+  ASSERT_TRUE(Shell("truncate -s 100M '" + Path("large.bin") + "'"));
+  std::vector<std::string> links;
+  for (int i = 0; i < 8; ++i) {
+    links.push_back(Path("link" + std::to_string(i) + ".bin"));
+    ASSERT_EQ(symlink(Path("large.bin").c_str(), links.back().c_str()), 0);
+  }
+  const long small = peak({Path("small.txt")});
+  const long large = peak(links);
+  ASSERT_GT(small, 0);
+  // Less than one of the objects, whatever the number of threads.
+  EXPECT_LT(large - small, 64 * 1024) << "peak " << large << " KiB, with a small file " << small << " KiB";
 }
 
 TEST_F(Scanner, PriorityAsANiceValue) {
