@@ -118,6 +118,7 @@ void Pipeline::Output() {
     }
     written_.notify_all();
     if (submitters_waiting_ > 0) space_.notify_all();
+    if (idle_workers_ > 0) work_.notify_all();
   }
 }
 
@@ -137,10 +138,10 @@ void Pipeline::Seal(std::chrono::milliseconds patience) {
 void Pipeline::SealLocked() {
   if (sealed_) return;
   // Beyond the objects written in order, a stopped run reports the objects that the
-  std::map<std::uint64_t, std::string> last;
   // stop cut short (those the engine let go of and those still in it), and those
   // with a finding or something done to them: whatever the scanner did to a file is
   // in the report, stop or not. Clean objects after a gap add nothing.
+  std::map<std::uint64_t, std::string> last;
   for (const auto& [sequence, outcome] : done_) {
     if (!outcome.aborted && !outcome.infected && !outcome.acted) continue;
     last[sequence] = outcome.text;
@@ -172,7 +173,9 @@ void Pipeline::Work(unsigned index) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       ++idle_workers_;
-      work_.wait(lock, [this] { return stop_ || closed_ || !queue_.empty(); });
+      work_.wait(lock, [this] {
+        return stop_ || (closed_ && queue_.empty()) || (!queue_.empty() && unwritten_.size() < kMaxUnwritten);
+      });
       --idle_workers_;
       if (stop_ || queue_.empty()) {
         ++exited_workers_;
@@ -192,11 +195,12 @@ void Pipeline::Work(unsigned index) {
       if (stopped_) break;
       current_[index].store(job.sequence);
       Outcome outcome = Process(job);
-      if (outcome.remove) {
+      if (outcome.remove || outcome.infected || outcome.aborted) {
         // Deleted and reported in one go: a stop that seals the report in between
-        // would leave a deleted file unreported.
+        // would leave a deleted file unreported. A finding is not kept back either,
+        // behind a next object that a stop may leave in the engine.
         std::lock_guard<std::mutex> lock(mutex_);
-        DisposeLocked(job, &outcome);
+        if (outcome.remove) DisposeLocked(job, &outcome);
         CompleteLocked(job.sequence, std::move(outcome));
       } else {
         outcomes.emplace_back(job.sequence, std::move(outcome));

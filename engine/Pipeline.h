@@ -104,8 +104,10 @@ class Pipeline {
  private:
   static constexpr std::uint64_t kWindow = 4096;
   // Text released in order but not yet taken by standard output, beyond which the
-  // walk waits.
-  static constexpr std::size_t kMaxUnwritten = 1u << 20;
+  // walk and the scanning threads wait: a reader that does not keep up holds the
+  // scan back, and one that stops reading holds it up (but for a stop), so that
+  // the scan never runs far ahead of what the reader has seen.
+  static constexpr std::size_t kMaxUnwritten = 16u << 10;
   static constexpr std::size_t kSubmitBatch = 32;
   static constexpr std::size_t kTakeBatch = 16;
 

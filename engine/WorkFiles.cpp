@@ -1,8 +1,10 @@
 #include "WorkFiles.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <glib.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,15 +13,55 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "FileNames.h"
 
 namespace kx::engine {
 
+namespace {
+
+// Work directories are named for the process that made them, "korvex.PID.XXXXXX",
+// so that one left behind by a run that could not remove it (killed, or crashed)
+// is known for what it is.
+std::string WorkDirPattern(const std::string& parent) {
+  return kx::JoinPath(parent, "korvex." + std::to_string(getpid()) + ".XXXXXX");
+}
+
+// The work directories under `parent` of our own runs that are over: ours (owner,
+// mode 0700), named as above, and made by a process that no longer exists.
+void RemoveLeftWorkDirs(const std::string& parent) {
+  DIR* stream = opendir(parent.c_str());
+  if (stream == nullptr) return;
+  std::vector<std::string> left;
+  while (const dirent* entry = readdir(stream)) {
+    const std::string name = entry->d_name;
+    const std::string prefix = "korvex.";
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::size_t dot = name.find('.', prefix.size());
+    if (dot == std::string::npos || dot == prefix.size() || name.size() != dot + 7) continue;
+    const std::string pid_text = name.substr(prefix.size(), dot - prefix.size());
+    if (pid_text.find_first_not_of("0123456789") != std::string::npos || pid_text.size() > 9) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(pid_text));
+    if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
+    struct stat info {};
+    const std::string path = kx::JoinPath(parent, name);
+    if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid() ||
+        (info.st_mode & 07777) != 0700)
+      continue;
+    left.push_back(path);
+  }
+  closedir(stream);
+  for (const std::string& dir : left) RemoveTree(dir);
+}
+
+}  // namespace
+
 std::string MakeWorkDir(const std::string& temp_path) {
   auto make_under = [](const std::string& parent) {
     g_mkdir_with_parents(parent.c_str(), 0700);
-    std::string pattern = kx::JoinPath(parent, "korvex.XXXXXX");
+    RemoveLeftWorkDirs(parent);
+    std::string pattern = WorkDirPattern(parent);
     return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
   };
   if (!temp_path.empty()) {
@@ -50,7 +92,7 @@ void RemoveTreeInUse(const std::string& dir) {
   // Renaming a directory over an empty one of our own making is atomic: paths into
   // the old name fail from then on, and what was made before is in the new one.
   const std::size_t slash = dir.rfind('/');
-  std::string aside = (slash == std::string::npos ? std::string(".") : dir.substr(0, slash)) + "/korvex-gone.XXXXXX";
+  std::string aside = WorkDirPattern(slash == std::string::npos ? std::string(".") : dir.substr(0, slash));
   if (mkdtemp(aside.data()) != nullptr) {
     if (rename(dir.c_str(), aside.c_str()) == 0) {
       RemoveTree(aside);

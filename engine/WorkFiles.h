@@ -10,7 +10,8 @@ namespace kx::engine {
 
 // A private directory for the engine's temporary files and the links to the bases,
 // under `temp_path`, or under the system's temporary directory when that cannot be
-// used. Empty when neither can.
+// used. Empty when neither can. Work directories that earlier runs of ours left
+// there (killed before they could remove them) are removed first.
 std::string MakeWorkDir(const std::string& temp_path);
 // Removes a directory with everything in it, following no link.
 void RemoveTree(const std::string& dir);

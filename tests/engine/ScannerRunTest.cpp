@@ -944,6 +944,27 @@ TEST_F(Scanner, PeakMemoryDoesNotGrowWithObjectSizeTimesThreads) {
   EXPECT_LT(large - small, 64 * 1024) << "peak " << large << " KiB, with a small file " << small << " KiB";
 }
 
+// A run killed before it could remove its work directory (the front-end's last
+// resort) leaves it behind; the next run removes it, and only such directories.
+TEST_F(Scanner, WorkDirectoriesLeftByKilledRunsAreRemoved) {
+  const std::string temp = dir_ + "/temp";
+  settings_.SetValueS("TempPath", temp);
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string left = "korvex." + std::to_string(gone) + ".abcdef";
+  const std::string alive = "korvex." + std::to_string(getpid()) + ".abcdef";
+  const std::string open_mode = "korvex." + std::to_string(gone) + ".ghijkl";
+  for (const std::string& name : {left, alive, open_mode, std::string("korvex.notapid")}) {
+    kxtest::WriteFile(temp + "/" + name + "/member.tmp", "extracted\n");
+    ASSERT_EQ(chmod((temp + "/" + name).c_str(), name == open_mode ? 0755 : 0700), 0);
+  }
+  Put("a.txt", "a\n");
+  EXPECT_EQ(Scan({Path("a.txt")}).lines, std::vector<std::string>{Path("a.txt") + " - Ok"});
+  EXPECT_EQ(kxtest::DirectoryEntries(temp), (std::set<std::string>{alive, open_mode, "korvex.notapid"}));
+}
+
 TEST_F(Scanner, PriorityAsANiceValue) {
   for (int i = 0; i < 3000; ++i) Put("many/f" + std::to_string(i) + ".txt", "x" + std::to_string(i) + "\n");
   SetInt("ScanPriority", 7);
