@@ -10,6 +10,7 @@
 
 #include "AdvancedDialog.h"
 #include "ConfHolder.h"
+#include "DialogLook.h"
 #include "GuiTestSupport.h"
 #include "OptionsDialog.h"
 #include "SystemPaths.h"
@@ -222,26 +223,15 @@ TEST_P(AdvancedLook, EveryPageIsDrawn) {
   const char* shots = std::getenv("KX_SCREENSHOT_DIR");
   if (shots == nullptr) GTEST_SKIP() << "KX_SCREENSHOT_DIR is not set";
   const std::string language = GetParam();
-  const std::string catalogue = language + "/LC_MESSAGES/" + kx::TextDomain + ".mo";
-  kxtest::WriteFile(std::string(kx::LocaleDir) + "/" + catalogue,
-                    kxtest::ReadFile(std::string(KX_LOCALE_STAGE) + "/" + catalogue));
-  setenv("LC_ALL", "C.UTF-8", 1);
-  setenv("LANGUAGE", language.c_str(), 1);
+  kxtest::UseLanguage(language);
   KxGladeInit window;
   ASSERT_EQ(kxtest::StartMainWindow(window), StartUpResult::Ok);
   gtk_widget_hide(glade_xml_get_widget(window.xml, "KorvexScannerMainWindow"));
   on_AdvancedOpt_activate(nullptr, nullptr);
   GtkWidget* dialog = glade_xml_get_widget(AdvancedDialogXml(), "Advanced");
   ASSERT_NE(dialog, nullptr);
-  gtk_window_move(GTK_WINDOW(dialog), 0, 0);
-  GtkNotebook* pages = GTK_NOTEBOOK(glade_xml_get_widget(AdvancedDialogXml(), "NoteBookAdvanced"));
-  for (int page = 0; page < gtk_notebook_get_n_pages(pages); ++page) {
-    gtk_notebook_set_current_page(pages, page);
-    kxtest::RunMainLoopUntil([] { return false; }, 300ms);
-    gdk_window_process_all_updates();
-    EXPECT_TRUE(kxtest::x11::Screenshot(std::string(shots) + "/advanced-" + language + "-" + std::to_string(page) +
-                                        ".png"));
-  }
+  kxtest::SavePagePictures(dialog, GTK_NOTEBOOK(glade_xml_get_widget(AdvancedDialogXml(), "NoteBookAdvanced")),
+                           shots, "advanced-" + language);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, AdvancedLook, ::testing::Values("en", "de"));
