@@ -95,6 +95,9 @@ class Scanner : public ::testing::Test {
     if (!cure) list += "\n";
     kxtest::WriteFile(dir_ + "/targets", list);
     EXPECT_TRUE(settings_.CreateIniFile(dir_ + "/settings.ini", ConfHolder::AllParts));
+    // An earlier run's output must not pass for this one's: tests wait for its lines
+    // before they signal the run.
+    std::remove((dir_ + "/out").c_str());
     return kxtest::Spawn({kx::ScannerProgram, cure ? "-cu" : "-fl", "-@+" + dir_ + "/targets",
                           "-ini=" + dir_ + "/settings.ini"},
                          dir_ + "/out", dir_ + "/err");
