@@ -54,6 +54,24 @@ void WriteList(std::ostream& out, const StringList& items, bool quoted) {
   }
 }
 
+// What a settings line opens: nothing (a variable line or other text), one of the
+// sections read here, the updater's section, or a section of no interest.
+enum class SectionHeader { None, Known, Updater, Other };
+
+SectionHeader SectionHeaderOf(const std::string& line) {
+  // Brackets after the first "=" belong to a value (a target such as
+  // "/win/photos [2023]"): that line sets its variable and opens no section, or every
+  // setting after it would be lost on the next start.
+  const std::size_t bracket = line.find('[');
+  const std::size_t assignment = line.find('=');
+  if (bracket == std::string::npos || (assignment != std::string::npos && bracket > assignment))
+    return SectionHeader::None;
+  if (line.find("[Updater]") != std::string::npos) return SectionHeader::Updater;
+  for (const char* known : {"[GUI]", "[Scanner]", "[Version]"})
+    if (line.find(known) != std::string::npos) return SectionHeader::Known;
+  return line.find(']') != std::string::npos ? SectionHeader::Other : SectionHeader::None;
+}
+
 bool ParseInt(const std::string& word, std::int32_t* value) {
   std::string::size_type pos = 0;
   bool negative = false;
@@ -339,15 +357,10 @@ void ConfHolder::ParseSettingsStream(std::istream& in) {
     const std::string line(buffer.data());
 
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-    const bool updater_header = line.find("[Updater]") != std::string::npos;
-    if (updater_header || line.find("[GUI]") != std::string::npos || line.find("[Scanner]") != std::string::npos ||
-        line.find("[Version]") != std::string::npos) {
-      in_known_section = true;
-      in_updater = updater_header;
-      continue;
-    }
-    if (line.find('[') != std::string::npos && line.find(']') != std::string::npos) {
-      in_known_section = in_updater = false;
+    const SectionHeader header = SectionHeaderOf(line);
+    if (header != SectionHeader::None) {
+      in_known_section = header == SectionHeader::Known || header == SectionHeader::Updater;
+      in_updater = header == SectionHeader::Updater;
       continue;
     }
     if (!in_known_section) continue;

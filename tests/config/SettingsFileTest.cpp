@@ -336,6 +336,7 @@ std::vector<StringList> ListsToRoundTrip() {
       {"caf\xe9, menu", "\xff\xfe", "\xc3\xa9t\xc3\xa9, hiver"},
       {"'single', quotes'"},
       {"semi;colon", "#hash"},
+      {"/win/photos [2023]", "[GUI]", "/win/x [Updater] y", "[Scanner", "]", "[x]"},
   };
 }
 
@@ -361,7 +362,7 @@ TEST(SettingsRoundTrip, ListItemsWithCommasBlanksAndQuotesReadBackUnchanged) {
 
 TEST(SettingsRoundTrip, RandomListsOfAwkwardCharactersReadBackUnchanged) {
   // Items made of the characters the quoting is about, in every order.
-  const char alphabet[] = {'a', ',', ' ', '"', '\\', '\t', '\xe9'};
+  const char alphabet[] = {'a', ',', ' ', '"', '\\', '\t', '\xe9', '[', ']'};
   std::mt19937 random(20240614);
   for (int round = 0; round < 3000; ++round) {
     StringList items(random() % 5);
@@ -469,11 +470,18 @@ std::vector<ReadCase> ReadCases() {
       {"nothing before the first header", "GUI_FastMode = Yes\n[GUI]\n", "GUI_FastMode", "No"},
       {"daemon section ignored", "[Daemon]\nMaxArchiveLevel = 3\n", "MaxArchiveLevel", "8"},
       {"known header ends an unknown section", "[Daemon]\n[GUI]\nMaxArchiveLevel = 3\n", "MaxArchiveLevel", "3"},
-      {"value naming a known header makes a header", "[Other]\nGUI_CheckMode = [GUI]\nGUI_FastMode = Yes\n",
-       "GUI_FastMode", "Yes"},
-      {"that line sets nothing", "[Other]\nGUI_CheckMode = [GUI]\n", "GUI_CheckMode", "Full"},
-      {"value with brackets opens another section", "[GUI]\nGUI_CheckMode = [x]\nGUI_FastMode = Yes\n",
+      {"value naming a known header opens no section", "[Other]\nGUI_CheckMode = [GUI]\nGUI_FastMode = Yes\n",
        "GUI_FastMode", "No"},
+      {"value naming a known header is a value", "[GUI]\nGUI_CheckMode = [GUI]\n", "GUI_CheckMode", "[GUI]"},
+      {"value with brackets keeps the section", "[GUI]\nGUI_CheckMode = [x]\nGUI_FastMode = Yes\n",
+       "GUI_FastMode", "Yes"},
+      {"target with brackets keeps later settings",
+       "[GUI]\nGUI_DefaultPaths = \"/win/photos [2023]\", \"/win/b\"\nGUI_FastMode = Yes\n", "GUI_FastMode", "Yes"},
+      {"target with brackets is read whole",
+       "[GUI]\nGUI_DefaultPaths = \"/win/photos [2023]\", \"/win/b\"\n", "GUI_DefaultPaths",
+       "/win/photos [2023]|/win/b"},
+      {"header with a blank and an equals sign after it", "[Updater] =\nTimeout = 9\n", "UD_Timeout", "9"},
+      {"unknown header before an equals sign", "[GUI]\n[x] = 1\nGUI_FastMode = Yes\n", "GUI_FastMode", "No"},
       {"updater header anywhere on a line", "x [Updater] y\nTimeout = 9\n", "UD_Timeout", "9"},
       {"carriage returns are blanks", "[GUI]\r\nGUI_FastMode = Yes\r\n", "GUI_FastMode", "Yes"},
       {"text after a NUL byte is dropped", with_nul,
