@@ -231,8 +231,9 @@ TEST_F(Updater, TheProxyOfTheEnvironmentGetsTheLoginAndThePasswordIsNeverShown) 
   EXPECT_EQ(run.ExitCode(), 0) << run.Last() << "\n" << run.errors;
   EXPECT_TRUE(run.Has("Using the proxy server 127.0.0.1:" + std::to_string(proxy.Port())));
   const auto requests = proxy.Requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0], "GET http://bases.invalid/kxtest.ndb 200 proxy-auth");
+  // The library asks the proxy for a tunnel, with the login, and fetches through it.
+  EXPECT_EQ(requests, (std::vector<std::string>{"CONNECT bases.invalid:80 200 proxy-auth",
+                                                "GET /kxtest.ndb 200 no-proxy-auth"}));
   for (const std::string& line : run.lines) EXPECT_EQ(line.find(password), std::string::npos) << line;
   EXPECT_EQ(run.errors.find(password), std::string::npos);
   const std::string log = kxtest::ReadFile(Home() + "/.korvex/logs/updater.log");
@@ -249,7 +250,9 @@ TEST_F(Updater, BadLinesOfAListAreNamedAndTheRestIsStillFetched) {
   ASSERT_TRUE(run.ended);
   ExpectGrammar(run);
   EXPECT_NE(run.ExitCode(), 0);
-  EXPECT_EQ(run.Last(), "Update failed: custom.kvl line 1: unknown entry \"fetch\" (mirror, url, database or dns), left out");
+  EXPECT_EQ(run.Last(),
+            "Update failed: custom.kvl line 1: unknown entry \"fetch\" (mirror, url, database or dns), left out "
+            "(and more, see above)");
   EXPECT_TRUE(run.Has("custom.kvl line 2: url: a url is an http://, https:// or file:// address, left out"));
   EXPECT_TRUE(run.Has("Fetched kxtest.ndb"));
   EXPECT_EQ(kxtest::ReadFile(BasesDir() + "/kxtest.ndb.vdb"), MarkerBase());

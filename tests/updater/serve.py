@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Test servers for the updater, on 127.0.0.1 only.
 
-serve.py files DIR PORT_FILE LOG_FILE   serves DIR; logs "METHOD PATH STATUS" per request
+serve.py files DIR PORT_FILE LOG_FILE   serves DIR, also as a proxy; logs
+                                        "METHOD PATH STATUS proxy-auth|no-proxy-auth" per request
 serve.py stall PORT_FILE LOG_FILE       takes connections and never answers
 
 The chosen port is written to PORT_FILE once the server listens.
@@ -28,6 +29,15 @@ def serve_files(directory, port_file, log_file):
     class Handler(http.server.SimpleHTTPRequestHandler):
         def __init__(self, *args, **kwargs):
             super().__init__(*args, directory=directory, **kwargs)
+
+        # Plain HTTP through a proxy's tunnel: the tunnel's requests come on the same
+        # connection and are served from DIR like any others.
+        protocol_version = "HTTP/1.1"
+
+        def do_CONNECT(self):
+            self.send_response(200, "Connection established")
+            self.end_headers()
+            self.close_connection = False
 
         def log_request(self, code="-", size="-"):
             auth = "proxy-auth" if self.headers.get("Proxy-Authorization") else "no-proxy-auth"
