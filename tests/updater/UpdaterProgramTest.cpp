@@ -37,6 +37,17 @@ class Updater : public ::testing::Test {
     ASSERT_EQ(kxtest::ReadFile(BasesDir() + "/kxtest.ndb.vdb"), MarkerBase());
   }
 
+  // The marker base fetched, the time-out set, and the list's url moved to `stall`.
+  void FetchGoodBaseThenStall(const TestServer& stall, int timeout) {
+    ASSERT_NO_FATAL_FAILURE(WriteUserSettings([&](ConfHolder& settings) { settings.SetInt("UD_Timeout", timeout); }));
+    {
+      TestServer files("files", served_);
+      ASSERT_NO_FATAL_FAILURE(FetchGoodBase(files));
+    }
+    ASSERT_NE(stall.Port(), 0);
+    WriteCustomList("url " + stall.Url("kxtest.ndb") + "\n");
+  }
+
   std::string served_;
 };
 
@@ -156,14 +167,8 @@ TEST_F(Updater, AMirrorDatabaseThatFailsItsSignatureCheckIsRefused) {
 }
 
 TEST_F(Updater, AServerThatStallsPastTheTimeoutFailsTheRunAndTheOldBaseStays) {
-  ASSERT_NO_FATAL_FAILURE(WriteUserSettings([](ConfHolder& settings) { settings.SetInt("UD_Timeout", 2); }));
-  {
-    TestServer files("files", served_);
-    ASSERT_NO_FATAL_FAILURE(FetchGoodBase(files));
-  }
   TestServer stall("stall");
-  ASSERT_NE(stall.Port(), 0);
-  WriteCustomList("url " + stall.Url("kxtest.ndb") + "\n");
+  ASSERT_NO_FATAL_FAILURE(FetchGoodBaseThenStall(stall, 2));
 
   const UpdaterRun run = RunUpdater(60s);
   ASSERT_TRUE(run.ended) << "the updater waited on a stalled server past its time-out";
@@ -176,14 +181,8 @@ TEST_F(Updater, AServerThatStallsPastTheTimeoutFailsTheRunAndTheOldBaseStays) {
 }
 
 TEST_F(Updater, SigtermStopsTheRunAtOnceAndTheNextRunRemovesWhatItLeft) {
-  ASSERT_NO_FATAL_FAILURE(WriteUserSettings([](ConfHolder& settings) { settings.SetInt("UD_Timeout", 600); }));
-  {
-    TestServer files("files", served_);
-    ASSERT_NO_FATAL_FAILURE(FetchGoodBase(files));
-  }
   TestServer stall("stall");
-  ASSERT_NE(stall.Port(), 0);
-  WriteCustomList("url " + stall.Url("kxtest.ndb") + "\n");
+  ASSERT_NO_FATAL_FAILURE(FetchGoodBaseThenStall(stall, 600));
 
   const std::string work = kxtest::MakeTempDir("stopped");
   kxtest::Child child = kxtest::Spawn({kx::UpdaterProgram}, work + "/stdout", work + "/stderr");

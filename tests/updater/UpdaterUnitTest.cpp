@@ -101,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"url http://127.0.0.1/a b.ndb", "url: blanks or control characters in the value, left out"},
         BadLine{"url http://127.0.0.1/\x01x.ndb", "url: blanks or control characters in the value, left out"},
         BadLine{"database ../main", "database: a database name is letters, digits, \"_\" and \"-\", left out"},
-        BadLine{"\x1b[31mred", "unknown entry \"\\x1b[31mred\" (mirror, url, database or dns), left out"}));
+        BadLine{"\x1b[31mred", "unknown entry \"\\x1b[31mred\" (mirror, url, database or dns), left out"}),
+    [](const ::testing::TestParamInfo<BadLine>& info) { return "Line" + std::to_string(info.index); });
 
 TEST(UpdateList, AnOverlongLineIsLeftOutAndTheNextOneRead) {
   const UpdateSources sources = Read("url http://127.0.0.1/" + std::string(5000, 'a') + ".ndb\nurl http://127.0.0.1/b.ndb\n");
@@ -132,7 +133,10 @@ INSTANTIATE_TEST_SUITE_P(Values, ProxyVariable,
                                            ProxyCase{"proxy", "proxy", 0},
                                            ProxyCase{"http://proxy:notaport/", "", 0},
                                            ProxyCase{"http://proxy:70000", "", 0},
-                                           ProxyCase{"", "", 0}));
+                                           ProxyCase{"", "", 0}),
+                         [](const ::testing::TestParamInfo<ProxyCase>& info) {
+                           return "Value" + std::to_string(info.index);
+                         });
 
 class BaseLinks : public ::testing::Test {
  protected:
