@@ -260,6 +260,15 @@ int RunUpdate(const ConfHolder& conf, const StepOutput& out) {
   run.bases_dir = Trimmed(kx::DirName(kvl));
   run.timeout = std::max<std::int32_t>(conf.GetInt("UD_Timeout", 30), 1);
 
+  // Without a home the tree lies where anyone may have made it first: nothing is
+  // fetched into, or linked from, a tree or directory that may be another user's.
+  for (const std::string& dir : {conf.GetValueS("GUI_GUIBaseDir"), run.update_dir, run.bases_dir}) {
+    struct stat info {};
+    if (lstat(Trimmed(dir).c_str(), &info) == 0 && conf.IsForeignTreeEntry(Trimmed(dir))) {
+      out.Line("Update failed: " + Shown(dir) + " is not used: it belongs to another user or is a symbolic link");
+      return kExitFailed;
+    }
+  }
   if (run.update_dir.empty() || g_mkdir_with_parents(run.update_dir.c_str(), 0700) != 0) {
     out.Line("Update failed: the update directory " + Shown(run.update_dir) + " cannot be made: " +
              std::strerror(errno));
