@@ -1,0 +1,103 @@
+// Files and folders dropped from a file manager onto the main window's target list.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <string>
+#include <vector>
+
+#include "GuiTestSupport.h"
+#include "TargetList.h"
+#include "TestSupport.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class TargetDrop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kxtest::WriteFile("/win/default", "x");
+    ASSERT_EQ(kxtest::StartMainWindow(window_), StartUpResult::Ok);
+  }
+
+  // What the toolkit hands the list when a file manager drops `uri_list` on it.
+  static void Drop(const std::string& uri_list) {
+    GtkSelectionData data = {};
+    gtk_selection_data_set(&data, gdk_atom_intern("text/uri-list", FALSE), 8,
+                           reinterpret_cast<const guchar*>(uri_list.data()), static_cast<gint>(uri_list.size()));
+    GdkDragContext* context = gdk_drag_context_new();
+    g_signal_emit_by_name(GetFileView(), "drag-data-received", context, 10, 10, &data, 0u, 0u);
+    g_object_unref(context);
+    g_free(data.data);
+  }
+
+  static std::vector<std::string> Targets() {
+    std::vector<std::string> rows;
+    GtkTreeModel* model = gtk_tree_view_get_model(GetFileView());
+    GtkTreeIter row;
+    for (gboolean more = gtk_tree_model_get_iter_first(model, &row); more; more = gtk_tree_model_iter_next(model, &row)) {
+      gboolean checked = FALSE;
+      gchar* path = nullptr;
+      gtk_tree_model_get(model, &row, TARGET_CHECKED_COLUMN, &checked, TARGET_PATH_COLUMN, &path, -1);
+      rows.push_back(std::string(checked ? "[x] " : "[ ] ") + (path ? path : ""));
+      g_free(path);
+    }
+    return rows;
+  }
+
+  static std::vector<std::string> MessageTexts() {
+    std::vector<std::string> found;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr; item = item->next) {
+      if (!GTK_IS_MESSAGE_DIALOG(item->data) || !GTK_WIDGET_VISIBLE(GTK_WIDGET(item->data))) continue;
+      gchar* text = nullptr;
+      g_object_get(item->data, "text", &text, nullptr);
+      found.push_back(text ? text : "");
+      g_free(text);
+    }
+    g_list_free(windows);
+    return found;
+  }
+
+  KxGladeInit window_;
+};
+
+TEST_F(TargetDrop, TheListTakesUriListsFromFileManagers) {
+  GtkTargetList* targets = gtk_drag_dest_get_target_list(GTK_WIDGET(GetFileView()));
+  ASSERT_NE(targets, nullptr);
+  guint info = 0;
+  EXPECT_TRUE(gtk_target_list_find(targets, gdk_atom_intern("text/uri-list", FALSE), &info));
+}
+
+TEST_F(TargetDrop, LocalFilesAndFoldersBecomeCheckedTargetsOnceAndRemoteOnesAreRefused) {
+  kxtest::WriteFile("/win/dropped folder/inner", "x");
+  kxtest::WriteFile("/win/a file, with \"blanks\".txt", "x");
+  // The user unchecks the default target first: a drop leaves the rows it finds alone.
+  fileListRowActive_toggle(nullptr, const_cast<gchar*>("0"), GetFileView());
+
+  Drop("file:///win/dropped%20folder/\r\n"
+       "file:///win/a%20file%2C%20with%20%22blanks%22.txt\r\n"
+       "sftp://server/home/u/remote.doc\r\n"
+       "file:///win/caf%E9\r\n");
+  EXPECT_EQ(Targets(), (std::vector<std::string>{"[ ] default", "[x] /win/dropped folder",
+                                                 "[x] /win/a file, with \"blanks\".txt", "[x] /win/caf\xe9"}));
+  // The message comes once the drop is over, and names what was refused.
+  kxtest::RunMainLoopUntil([] { return !MessageTexts().empty(); }, 5s);
+  const auto messages = MessageTexts();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("sftp://server/home/u/remote.doc"), std::string::npos) << messages[0];
+  EXPECT_EQ(messages[0].find("dropped"), std::string::npos) << messages[0];
+
+  // Dropped again, and the entry of /win/ that the default target names: nothing new.
+  Drop("file://localhost/win/dropped%20folder\r\nfile:///win/caf%E9\r\nfile:///win/default\r\n");
+  EXPECT_EQ(Targets().size(), 4u);
+}
+
+TEST_F(TargetDrop, ADropOfOnlyLocalNamesShowsNoMessage) {
+  Drop("file:///win/default2\r\n");
+  kxtest::RunMainLoopUntil([] { return false; }, 300ms);
+  EXPECT_TRUE(MessageTexts().empty());
+  EXPECT_EQ(Targets(), (std::vector<std::string>{"[x] default", "[x] /win/default2"}));
+}
+
+}  // namespace
