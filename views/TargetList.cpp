@@ -76,10 +76,11 @@ GtkTreeView* initFileListTable(const GladeXML* xml) {
   gtk_tree_view_append_column(FileListView, column.column);
   FileListTable_SetDefault(FileListView);
   // Files and folders dropped from a file manager become checked targets; the
-  // toolkit answers the drop itself once the data has been received.
+  // toolkit answers the drop itself once the data has been received. Never as a
+  // move: the file manager would then delete what was dropped.
   static const GtkTargetEntry kUriList[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
   gtk_drag_dest_set(GTK_WIDGET(FileListView), GTK_DEST_DEFAULT_ALL, kUriList, G_N_ELEMENTS(kUriList),
-                    static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_LINK | GDK_ACTION_MOVE));
+                    static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_LINK));
   g_signal_connect(FileListView, "drag-data-received", G_CALLBACK(on_FileList_drag_data_received), nullptr);
   // The view holds the only reference from here on.
   g_object_unref(FileListStore);

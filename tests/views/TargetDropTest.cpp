@@ -1,6 +1,7 @@
 // Files and folders dropped from a file manager onto the main window's target list.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <sys/wait.h>
 
 #include <string>
 #include <vector>
@@ -91,6 +92,74 @@ TEST_F(TargetDrop, LocalFilesAndFoldersBecomeCheckedTargetsOnceAndRemoteOnesAreR
   // Dropped again, and the entry of /win/ that the default target names: nothing new.
   Drop("file://localhost/win/dropped%20folder\r\nfile:///win/caf%E9\r\nfile:///win/default\r\n");
   EXPECT_EQ(Targets().size(), 4u);
+}
+
+// The whole way of a drop through the X server: a drag source in a window of its
+// own, as a file manager's, and the pointer moved by xdotool as a user's hand.
+struct DragSource {
+  std::string uri_list;
+  GdkDragAction action = GdkDragAction(0);
+  bool ended = false;
+};
+
+void OnDragDataGet(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer source) {
+  const std::string& list = static_cast<DragSource*>(source)->uri_list;
+  gtk_selection_data_set(data, gdk_atom_intern("text/uri-list", FALSE), 8,
+                         reinterpret_cast<const guchar*>(list.data()), static_cast<gint>(list.size()));
+}
+
+void OnDragEnd(GtkWidget*, GdkDragContext* context, gpointer source) {
+  static_cast<DragSource*>(source)->action = context->action;
+  static_cast<DragSource*>(source)->ended = true;
+}
+
+// The centre of a widget on the screen.
+std::pair<int, int> ScreenCentre(GtkWidget* widget) {
+  int x = 0, y = 0;
+  gdk_window_get_origin(widget->window, &x, &y);
+  if (GTK_WIDGET_NO_WINDOW(widget)) x += widget->allocation.x, y += widget->allocation.y;
+  return {x + widget->allocation.width / 2, y + widget->allocation.height / 2};
+}
+
+TEST_F(TargetDrop, APointerDragFromAnotherWindowAddsTheFilesAndNeverMovesThem) {
+  kxtest::WriteFile("/win/from drag/a b.txt", "x");
+  DragSource source{"file:///win/from%20drag/a%20b.txt\r\nfile:///win/from%20drag\r\n"};
+  GtkWidget* main_window = glade_xml_get_widget(window_.xml, "KorvexScannerMainWindow");
+  gtk_window_move(GTK_WINDOW(main_window), 0, 0);
+  gtk_widget_show(main_window);
+  GtkWidget* file_manager = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* item = gtk_button_new_with_label("a b.txt");
+  gtk_container_add(GTK_CONTAINER(file_manager), item);
+  gtk_window_set_default_size(GTK_WINDOW(file_manager), 200, 100);
+  gtk_window_move(GTK_WINDOW(file_manager), 700, 500);
+  static const GtkTargetEntry kUriList[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
+  // A file manager that proposes a move (files on the same disk) also offers a
+  // link; the list must never take the move, which would delete the dropped files.
+  gtk_drag_source_set(item, GDK_BUTTON1_MASK, kUriList, 1, static_cast<GdkDragAction>(GDK_ACTION_MOVE | GDK_ACTION_LINK));
+  g_signal_connect(item, "drag-data-get", G_CALLBACK(OnDragDataGet), &source);
+  g_signal_connect(item, "drag-end", G_CALLBACK(OnDragEnd), &source);
+  gtk_widget_show_all(file_manager);
+  kxtest::RunMainLoopUntil([] { return false; }, 500ms);
+
+  const auto [from_x, from_y] = ScreenCentre(item);
+  const auto [to_x, to_y] = ScreenCentre(GTK_WIDGET(GetFileView()));
+  std::vector<std::string> command{"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(from_x),
+                                   std::to_string(from_y), "sleep", "0.2", "mousedown", "1", "sleep", "0.2"};
+  for (int step = 1; step <= 10; ++step) {
+    command.insert(command.end(), {"mousemove", std::to_string(from_x + (to_x - from_x) * step / 10),
+                                   std::to_string(from_y + (to_y - from_y) * step / 10), "sleep", "0.1"});
+  }
+  command.insert(command.end(), {"sleep", "0.3", "mouseup", "1"});
+  kxtest::Child hand = kxtest::Spawn(command);
+  int status = -1;
+  ASSERT_TRUE(kxtest::RunMainLoopUntil([&] { return hand.Wait(std::chrono::milliseconds(0), &status); }, 20s));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(kxtest::RunMainLoopUntil([&] { return source.ended; }, 10s)) << "the drag never ended";
+
+  EXPECT_EQ(Targets(),
+            (std::vector<std::string>{"[x] default", "[x] /win/from drag/a b.txt", "[x] /win/from drag"}));
+  EXPECT_EQ(source.action, GDK_ACTION_LINK);
+  gtk_widget_destroy(file_manager);
 }
 
 TEST_F(TargetDrop, ADropOfOnlyLocalNamesShowsNoMessage) {
