@@ -10,6 +10,7 @@
 
 #include "GuiTestSupport.h"
 #include "MainWindow.h"
+#include "OptionsDialog.h"
 #include "ProductFixture.h"
 #include "StockIcons.h"
 #include "SystemPaths.h"
@@ -78,6 +79,21 @@ TEST_F(SystemSignatures, AFirstStartLinksThemAndTheNextCheckUsesThem) {
   char target[256] = {};
   ASSERT_GT(readlink((Bases() + "/daily.cud.vdb").c_str(), target, sizeof target - 1), 0);
   EXPECT_EQ(std::string(target), std::string(kx::ClamAVDatabaseDir) + "/daily.cud");
+
+  // The Options dialog's list of bases names it.
+  on_OptionButton_clicked(nullptr, nullptr);
+  ASSERT_NE(OptionsDialogXml(), nullptr);
+  std::set<std::string> listed;
+  GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(glade_xml_get_widget(OptionsDialogXml(), "LoadBasesTreeView")));
+  GtkTreeIter row;
+  for (gboolean more = model && gtk_tree_model_get_iter_first(model, &row); more; more = gtk_tree_model_iter_next(model, &row)) {
+    gchar* text = nullptr;
+    gtk_tree_model_get(model, &row, 0, &text, -1);
+    listed.insert(text != nullptr ? text : "");
+    g_free(text);
+  }
+  EXPECT_EQ(listed, (std::set<std::string>{"eicar.ndb.vdb", "daily.cud.vdb"}));
+  gtk_widget_destroy(glade_xml_get_widget(OptionsDialogXml(), "OptionsDialog"));
 
   Check();
   const auto rows = kxtest::ResultTreeRows();
