@@ -21,5 +21,8 @@ inline constexpr const char* ScannerProgram = "/opt/korvex/korvex";
 inline constexpr const char* UpdaterProgram = "/opt/korvex/updater";
 inline constexpr const char* ScannerIniFile = "/etc/korvex/korvex32.ini";
 inline constexpr const char* BasesDir = "/var/korvex/bases";
+// ClamAV's official signature databases as the system's freshclam keeps them; the
+// per-user bases link to them (read only, never written).
+inline constexpr const char* ClamAVDatabaseDir = "/var/lib/clamav";
 
 }  // namespace kx

@@ -30,6 +30,7 @@ struct ParserState {
   // Paths of the new top-level objects of one chunk, whose sizes are counted together.
   std::vector<std::string> reported_paths;
   bool watching_row_deletions = false;
+  RunTally tally;
 };
 ParserState parser;
 
@@ -179,6 +180,7 @@ void ProcessLine(std::string_view text) {
     object = decoded;
   }
   if (depth == 0) CountTopLevelObject(object);
+  parser.tally.Count(line.type, depth, object);
 
   while (static_cast<int>(parser.ancestor_chain.size()) > depth) {
     if (parser.shown_index == static_cast<int>(parser.ancestor_chain.size()) - 1) --parser.shown_index;
@@ -222,6 +224,8 @@ void ParserReset() {
   parser.shown_index = -1;
   parser.last_top_level_object.clear();
 }
+
+RunTally& CurrentRunTally() { return parser.tally; }
 
 int ParserWrite(const char* data, int size) {
   if (data == nullptr || size <= 0) return 0;

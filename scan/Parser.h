@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "RunSummary.h"
+
 // One archive on the way down to the current object.
 struct TreeItem {
   TreeItem(std::string object_text, std::string status_text)
@@ -18,6 +20,9 @@ struct TreeItem {
 // Forgets what an earlier run left unfinished (half a line, the archive chain): a new
 // run's output starts afresh.
 void ParserReset();
+
+// What the current run's output said so far, for the line that sums it up.
+RunTally& CurrentRunTally();
 
 // Feeds received bytes of scanner output. Always 0.
 int ParserWrite(const char* data, int size);

@@ -60,6 +60,8 @@ struct ScanRunState {
   // The run's temporary files, for a process that ends by exit() mid-run: this
   // state outlives the run files' own, which are made later.
   std::vector<std::string> temp_files;
+  // When the scanner was started: the summary line tells how long the check took.
+  Clock::time_point started;
 };
 ScanRunState run;
 
@@ -168,6 +170,8 @@ void EndOfRun() {
   DrainPipe(run.process.output_fd, ParseOutput);
   DrainPipe(run.process.error_fd, ForwardErrors);
   const RunEnd end = ClassifyRunEnd(ReapScanner(run.process), run.stop_requested);
+  const double seconds = std::chrono::duration<double>(Clock::now() - run.started).count();
+  ShowRunSummary(SummaryText(CurrentRunTally(), end, seconds, NumberFormat::FromLocale()));
   FinishRun(end.Failed() ? FailureDetails(end) : std::string());
 }
 
@@ -254,8 +258,10 @@ void StartRun() {
   ShowRunProgress(true);
   SetRunningLook(true);
   SetStatusBarText("");  // an earlier run's problem is no longer the news
+  ShowRunSummary("");    // nor is its summary
 
   ParserReset();
+  CurrentRunTally().Start(Cureing);
   ++run.serial;
   run.cure = Cureing;
   run.stop_requested = false;
@@ -268,6 +274,7 @@ void StartRun() {
   StandardErrorEcho().Write(ScannerCommandLine(files.target_list_file, files.settings_file, files.kind_switch) +
                             "\n");
   run.process = process;
+  run.started = Clock::now();
   run.phase = RunPhase::Running;
   run.temp_files = {files.target_list_file, files.settings_file};
   StartFileCounting(files.targets);

@@ -17,6 +17,7 @@ GtkWidget* RunProblemWindow = nullptr;
 GtkWidget* StartButtonLabel = nullptr;
 GtkWidget* StartIcon = nullptr;
 GtkWidget* ScanSubDirs = nullptr;
+GtkWidget* RunSummaryLabel = nullptr;
 }  // namespace
 
 int InitStartButtonIcon(GladeXML* xml) {
@@ -27,9 +28,19 @@ int InitStartButtonIcon(GladeXML* xml) {
   StartIcon = glade_xml_get_widget(xml, "StartIcon");
   ScanSubDirs = glade_xml_get_widget(xml, "ScanSubDirs");
   ProgressBar = glade_xml_get_widget(xml, "ProgressBar");
+  RunSummaryLabel = glade_xml_get_widget(xml, "RunSummaryLabel");
   if (ScanSubDirs)
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(ScanSubDirs), getMainConf().GetBool("ScanSubDirectories"));
   return 0;
+}
+
+void ShowRunSummary(const std::string& text) {
+  if (RunSummaryLabel == nullptr) return;
+  gtk_label_set_text(GTK_LABEL(RunSummaryLabel), text.c_str());
+  if (text.empty())
+    gtk_widget_hide(RunSummaryLabel);
+  else
+    gtk_widget_show(RunSummaryLabel);
 }
 
 void SetStartButtonIcon(const char* label, const char* stock_id) {

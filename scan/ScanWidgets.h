@@ -35,6 +35,9 @@ void ShowRunProgress(bool running);
 // the one of an earlier run and does not wait for the user.
 void ShowRunProblem(const std::string& headline, const std::string& details);
 
+// The line under the result tree that sums up the last run; hidden when empty.
+void ShowRunSummary(const std::string& text);
+
 extern "C" {
 int on_ScanSubDirs_toggled(GtkToggleButton* button, gpointer data);
 }

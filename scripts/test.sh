@@ -12,7 +12,7 @@ jobs=$(nproc)
 # installed and in use must come out of the run as it went in. What is there is listed
 # (type, mode, size, modification and change time of every entry) before the builds and
 # compared after the last test; an absent path must stay absent.
-guarded=(/usr/share/KorvexGUI_Unix /opt/korvex /etc/korvex /var/korvex /win "$HOME/.korvex")
+guarded=(/usr/share/KorvexGUI_Unix /opt/korvex /etc/korvex /var/korvex /win /var/lib/clamav "$HOME/.korvex")
 listing() {
   local path
   for path in "${guarded[@]}"; do

@@ -8,10 +8,13 @@
 #include <climits>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <memory>
+#include <set>
 
 #include "ConfHolder.h"
 #include "FileNames.h"
+#include "SystemPaths.h"
 
 namespace {
 
@@ -62,6 +65,7 @@ void KxFileStruct::MakeMyDirStruct() {
   CreatSymLinksForMaskFilesInDir(MainString("GUI_OrigLibDll"), lib_dir);
   CreatSymLinksForMaskFilesInDir(MainString("GUI_OrigLibKxl"), lib_dir);
   CreatSymLinksForMaskFilesInDir(MainString("GUI_OrigKvl"), base_dir);
+  LinkSystemDatabases(kx::ClamAVDatabaseDir, base_dir);
   ClearAllDeadLinks();
 }
 
@@ -97,6 +101,86 @@ void KxFileStruct::CreatSymLinksForMaskFilesInDir(const std::string& mask, const
 
   g_pattern_spec_free(pattern);
   g_dir_close(dir);
+}
+
+namespace {
+
+// The forms ClamAV's signature databases come in: signed (".cvd"), updated in place
+// (".cld") and unsigned (".cud").
+bool IsDatabaseContainer(const std::string& extension) {
+  return extension == "cvd" || extension == "cld" || extension == "cud";
+}
+
+// The database a file name holds ("daily" for "daily.cld" and "daily.cld.vdb");
+// empty when the name is no database container.
+std::string DatabaseName(std::string name) {
+  if (kx::FileExtension(name) == "vdb") name.erase(name.size() - 4);
+  const std::string extension = kx::FileExtension(name);
+  if (!IsDatabaseContainer(extension)) return std::string();
+  return name.substr(0, name.size() - extension.size() - 1);
+}
+
+// Where a symbolic link leads; empty when `path` is none.
+std::string LinkTarget(const std::string& path) {
+  GCharPtr target(g_file_read_link(path.c_str(), nullptr));
+  return target ? std::string(target.get()) : std::string();
+}
+
+}  // namespace
+
+void KxFileStruct::LinkSystemDatabases(const std::string& system_dir, const std::string& base_dir) {
+  const std::string system_prefix = system_dir + "/";
+  // The system's databases: the newest file of each.
+  std::map<std::string, std::pair<std::string, long long>> chosen;  // database -> file name, change time
+  if (GDir* dir = g_dir_open(system_dir.c_str(), 0, nullptr)) {
+    while (const gchar* name = g_dir_read_name(dir)) {
+      const std::string database = DatabaseName(name);
+      struct stat st;
+      if (database.empty() || kx::FileExtension(name) == "vdb") continue;
+      if (stat((system_prefix + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      auto found = chosen.find(database);
+      if (found == chosen.end() || found->second.second < LatestChange(st))
+        chosen[database] = {name, LatestChange(st)};
+    }
+    g_dir_close(dir);
+  }
+  // What the user's bases hold: their own copies, and the links to the system's.
+  std::set<std::string> own;
+  std::map<std::string, std::string> system_links;  // link name -> the system file's name
+  if (GDir* dir = g_dir_open(base_dir.c_str(), 0, nullptr)) {
+    while (const gchar* name = g_dir_read_name(dir)) {
+      const std::string database = DatabaseName(name);
+      if (database.empty()) continue;
+      // Ours: "FILE.vdb" leading to the system's FILE. Anything else that can be
+      // read is the user's own, even a link into the system's directory made by hand.
+      const std::string target = LinkTarget(base_dir + "/" + name);
+      const std::string file = target.compare(0, system_prefix.size(), system_prefix) == 0
+                                   ? target.substr(system_prefix.size())
+                                   : std::string();
+      struct stat st;
+      if (!file.empty() && file.find('/') == std::string::npos && file + ".vdb" == name)
+        system_links[name] = file;
+      else if (stat((base_dir + "/" + name).c_str(), &st) == 0)
+        own.insert(database);
+    }
+    g_dir_close(dir);
+  }
+  // Links to files no longer chosen go, and so do those the user's own copy replaces.
+  for (const auto& [link, file] : system_links) {
+    const std::string database = DatabaseName(link);
+    const auto found = chosen.find(database);
+    if (own.count(database) != 0 || found == chosen.end() || found->second.first != file)
+      unlink((base_dir + "/" + link).c_str());
+  }
+  for (const auto& [database, file] : chosen) {
+    if (own.count(database) != 0) continue;
+    const std::string link = file.first + ".vdb";
+    const auto existing = system_links.find(link);
+    if (existing != system_links.end() && existing->second == file.first) continue;
+    struct stat st;
+    if (lstat((base_dir + "/" + link).c_str(), &st) == 0) continue;  // not ours to replace
+    MakeLink(system_prefix + file.first, base_dir + "/" + link);
+  }
 }
 
 void KxFileStruct::ClearAllDeadLinks(const std::string& dir_name) {

@@ -19,6 +19,15 @@ class KxFileStruct {
   // entry is replaced only when what it leads to is older than the source file.
   static void CreatSymLinksForMaskFilesInDir(const std::string& mask, const std::string& target_dir);
 
+  // Links ClamAV's databases in `system_dir` (".cvd", ".cld", ".cud") into
+  // `base_dir` as NAME.vdb ("main.cvd.vdb" -> "SYSTEM_DIR/main.cvd"), one file per
+  // database (the newest, when the system holds two forms of it). A database of
+  // which `base_dir` holds a copy of the user's own (one that is no link into
+  // `system_dir`, such as the updater's "daily.cld.vdb") is not linked, and a link
+  // made earlier for it is removed; so are links to the system's files that are no
+  // longer the chosen ones. Runs at every start, so the links follow the system.
+  static void LinkSystemDatabases(const std::string& system_dir, const std::string& base_dir);
+
   // Removes the symbolic links of `dir` whose targets cannot be reached.
   static void ClearAllDeadLinks(const std::string& dir);
   // The same for the tree's library and base directories.

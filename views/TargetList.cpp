@@ -1,11 +1,17 @@
 #include "TargetList.h"
 
+#include <glib/gi18n.h>
+
 #include <cerrno>
+#include <set>
 
 #include "ConfHolder.h"
+#include "FileNames.h"
 #include "GuiHelpers.h"
+#include "Messages.h"
 #include "ResultView.h"
 #include "SystemPaths.h"
+#include "UriList.h"
 
 GtkListStore* FileListStore = nullptr;
 
@@ -25,6 +31,36 @@ GtkTreeModel* FileListTable_SetDefault(GtkTreeView* view) {
   return GTK_TREE_MODEL(FileListStore);
 }
 
+namespace {
+
+gboolean ShowRefusedDrop(gpointer text) {
+  ShowMessage(GTK_MESSAGE_WARNING, *static_cast<std::string*>(text));
+  delete static_cast<std::string*>(text);
+  return G_SOURCE_REMOVE;
+}
+
+// The message for what a drop held that is no local file or folder.
+std::string RefusedDropText(const std::vector<std::string>& refused) {
+  std::string text = ngettext("This is not a file or folder on this computer and was not added:",
+                                 "These are not files or folders on this computer and were not added:",
+                                 refused.size());
+  for (const std::string& uri : refused) text += "\n" + kx::DisplayName(uri);
+  return text;
+}
+
+}  // namespace
+
+extern "C" void on_FileList_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data,
+                                                guint, guint) {
+  if (data == nullptr || data->data == nullptr || data->length <= 0) return;
+  const DroppedUris dropped = ReadUriList(
+      std::string_view(reinterpret_cast<const char*>(data->data), static_cast<std::size_t>(data->length)),
+      g_get_host_name());
+  AddTargets(dropped.paths);
+  // Told once the drop is over: the file manager waits for its end.
+  if (!dropped.refused.empty()) g_idle_add(ShowRefusedDrop, new std::string(RefusedDropText(dropped.refused)));
+}
+
 GtkTreeView* initFileListTable(const GladeXML* xml) {
   FileListView = GTK_TREE_VIEW(glade_xml_get_widget(const_cast<GladeXML*>(xml), "FileList"));
   if (FileListView == nullptr) return nullptr;
@@ -39,9 +75,43 @@ GtkTreeView* initFileListTable(const GladeXML* xml) {
   g_signal_connect(toggle.renderer, "toggled", G_CALLBACK(fileListRowActive_toggle), FileListView);
   gtk_tree_view_append_column(FileListView, column.column);
   FileListTable_SetDefault(FileListView);
+  // Files and folders dropped from a file manager become checked targets; the
+  // toolkit answers the drop itself once the data has been received. Never as a
+  // move: the file manager would then delete what was dropped.
+  static const GtkTargetEntry kUriList[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
+  gtk_drag_dest_set(GTK_WIDGET(FileListView), GTK_DEST_DEFAULT_ALL, kUriList, G_N_ELEMENTS(kUriList),
+                    static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_LINK));
+  g_signal_connect(FileListView, "drag-data-received", G_CALLBACK(on_FileList_drag_data_received), nullptr);
   // The view holds the only reference from here on.
   g_object_unref(FileListStore);
   return FileListView;
+}
+
+void ReplaceTargets(const std::vector<std::string>& paths) {
+  if (FileListStore == nullptr) return;
+  gtk_list_store_clear(FileListStore);
+  AddTargets(paths);
+}
+
+int AddTargets(const std::vector<std::string>& paths) {
+  if (FileListStore == nullptr) return 0;
+  std::set<std::string> listed;
+  GtkTreeModel* model = GTK_TREE_MODEL(FileListStore);
+  GtkTreeIter row;
+  for (gboolean more = gtk_tree_model_get_iter_first(model, &row); more; more = gtk_tree_model_iter_next(model, &row)) {
+    gchar* path = nullptr;
+    gtk_tree_model_get(model, &row, TARGET_PATH_COLUMN, &path, -1);
+    // A relative target names an entry of /win/: dropping that entry again adds nothing.
+    if (path != nullptr) listed.insert(path[0] == '/' ? std::string(path) : kx::WinDir + std::string(path));
+    g_free(path);
+  }
+  int added = 0;
+  for (const std::string& path : paths) {
+    if (!listed.insert(path[0] == '/' ? path : kx::WinDir + path).second) continue;
+    InsertRow(FileListStore, TARGET_CHECKED_COLUMN, TRUE, TARGET_PATH_COLUMN, path.c_str(), -1);
+    ++added;
+  }
+  return added;
 }
 
 GtkTreeView* GetFileView() { return FileListView; }

@@ -18,7 +18,16 @@ namespace kxtest {
 
 inline bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
+// The sandbox's view of ClamAV's database directory emptied: a machine whose ClamAV
+// keeps databases there would otherwise lend them to every check. Only the
+// sandbox's copy-on-write view changes.
+inline void WithoutSystemDatabases() {
+  ASSERT_NE(std::getenv("KX_SANDBOX"), nullptr) << "run through ctest: this empties " << kx::ClamAVDatabaseDir;
+  ASSERT_TRUE(Shell(std::string("rm -rf ") + kx::ClamAVDatabaseDir + " && mkdir -p " + kx::ClamAVDatabaseDir));
+}
+
 inline void InstallProduct() {
+  ASSERT_NO_FATAL_FAILURE(WithoutSystemDatabases());
   ASSERT_TRUE(Shell(std::string("install -m 755 '") + KX_BUILT_SCANNER + "' " + kx::ScannerProgram));
   ASSERT_TRUE(Shell(std::string("install -D -m 644 '") + KX_BUILT_BASE + "' " + kx::BasesDir + "/eicar.ndb.vdb"));
   ASSERT_TRUE(Shell(std::string("install -m 644 '") + KX_BUILT_SCANNER_INI + "' " + kx::ScannerIniFile));

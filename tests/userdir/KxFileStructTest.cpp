@@ -16,6 +16,7 @@
 
 #include "ConfHolder.h"
 #include "KxFileStruct.h"
+#include "SystemPaths.h"
 #include "TestSupport.h"
 
 namespace {
@@ -47,6 +48,19 @@ long long MadeAt(const std::string& path) {
 // File times have the resolution of the kernel's clock tick; a pause makes the next
 // file measurably newer.
 void LetTimePass() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
+
+// The sandbox's view of the system starts as the machine's; a machine whose ClamAV
+// keeps databases would add links that these tests do not expect. Removed from the
+// sandbox's copy-on-write view only.
+class NoSystemDatabases : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("KX_SANDBOX"), nullptr) << "run through ctest: this test empties " << kx::ClamAVDatabaseDir;
+    for (const std::string& name : kxtest::DirectoryEntries(kx::ClamAVDatabaseDir))
+      ASSERT_EQ(std::system(("rm -rf '" + std::string(kx::ClamAVDatabaseDir) + "/" + name + "'").c_str()), 0);
+  }
+};
+const auto* const kNoSystemDatabases = ::testing::AddGlobalTestEnvironment(new NoSystemDatabases);
 
 void SystemFixtures() {
   kxtest::WriteFile("/var/korvex/bases/daily.vdb", "daily");
@@ -319,3 +333,121 @@ TEST(UserTreeHelpers, FileNameConversionFailureInUtf8Locale) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::string kClamAV = kx::ClamAVDatabaseDir;
+
+void ClamAVFixture(const std::vector<std::string>& names) {
+  for (const std::string& name : names) kxtest::WriteFile(kClamAV + "/" + name, "ClamAV-VDB:" + name);
+}
+
+// The links in the user's bases that lead into ClamAV's directory, as "LINK -> TARGET".
+std::set<std::string> SystemLinks() {
+  std::set<std::string> links;
+  for (const std::string& name : kxtest::DirectoryEntries(Bases())) {
+    const std::string target = LinkTarget(Bases() + "/" + name);
+    if (target.rfind(kClamAV + "/", 0) == 0) links.insert(name + " -> " + target);
+  }
+  return links;
+}
+
+}  // namespace
+
+TEST(SystemDatabases, AFirstStartLinksClamAVsDatabasesBesideTheShippedBase) {
+  SystemFixtures();
+  ClamAVFixture({"main.cvd", "daily.cld", "bytecode.cvd", "freshclam.dat", "mirrors.dat", "local.ndb"});
+  ASSERT_EQ(mkdir((kClamAV + "/tmp.5f3a.cvd").c_str(), 0755), 0);  // freshclam's work directory, say
+  KxFileStruct::MakeMyDirStruct();
+  EXPECT_EQ(kxtest::DirectoryEntries(Bases()),
+            (std::set<std::string>{"daily.vdb", "MAIN.VDB", "update.kvl", "main.cvd.vdb", "daily.cld.vdb",
+                                   "bytecode.cvd.vdb"}));
+  EXPECT_EQ(SystemLinks(), (std::set<std::string>{"main.cvd.vdb -> " + kClamAV + "/main.cvd",
+                                                  "daily.cld.vdb -> " + kClamAV + "/daily.cld",
+                                                  "bytecode.cvd.vdb -> " + kClamAV + "/bytecode.cvd"}));
+  EXPECT_EQ(kxtest::ReadFile(Bases() + "/main.cvd.vdb"), "ClamAV-VDB:main.cvd");
+  // The links are names for the system's files: nothing was written there.
+  EXPECT_EQ(kxtest::DirectoryEntries(kClamAV), (std::set<std::string>{"main.cvd", "daily.cld", "bytecode.cvd",
+                                                                       "freshclam.dat", "mirrors.dat", "local.ndb",
+                                                                       "tmp.5f3a.cvd"}));
+}
+
+TEST(SystemDatabases, WithoutThemNothingChanges) {
+  SystemFixtures();
+  ASSERT_EQ(rmdir(kClamAV.c_str()) == 0 || errno == ENOENT, true);
+  KxFileStruct::MakeMyDirStruct();
+  EXPECT_EQ(kxtest::DirectoryEntries(Bases()), (std::set<std::string>{"daily.vdb", "MAIN.VDB", "update.kvl"}));
+}
+
+TEST(SystemDatabases, OfTwoFormsOfADatabaseTheNewestIsLinked) {
+  ClamAVFixture({"daily.cvd"});
+  LetTimePass();
+  ClamAVFixture({"daily.cld"});
+  KxFileStruct::MakeMyDirStruct();
+  EXPECT_EQ(SystemLinks(), std::set<std::string>{"daily.cld.vdb -> " + kClamAV + "/daily.cld"});
+  LetTimePass();
+  ClamAVFixture({"daily.cvd"});  // freshclam fetched the whole database anew
+  KxFileStruct::MakeMyDirStruct();
+  EXPECT_EQ(SystemLinks(), std::set<std::string>{"daily.cvd.vdb -> " + kClamAV + "/daily.cvd"});
+}
+
+// The updater keeps its downloads in the user's bases under the same names; with
+// them there, the system's older copy of the same database is not loaded as well.
+TEST(SystemDatabases, TheUsersOwnCopyOfADatabaseWinsOverTheSystems) {
+  ClamAVFixture({"main.cvd", "daily.cld", "bytecode.cvd"});
+  KxFileStruct::MakeMyDirStruct();
+  ASSERT_EQ(SystemLinks().size(), 3u);
+
+  kxtest::WriteFile(Bases() + "/daily.cvd.vdb", "downloaded");                 // another form of daily
+  kxtest::WriteFile(BaseDir() + "update/bytecode.cvd", "downloaded bytecode");  // kept elsewhere, linked in
+  ASSERT_EQ(symlink((BaseDir() + "update/bytecode.cvd").c_str(), (Bases() + "/bytecode.cvd.vdb.tmp").c_str()), 0);
+  ASSERT_EQ(rename((Bases() + "/bytecode.cvd.vdb.tmp").c_str(), (Bases() + "/bytecode.cvd.vdb").c_str()), 0);
+  KxFileStruct::MakeMyDirStruct();
+  EXPECT_EQ(SystemLinks(), std::set<std::string>{"main.cvd.vdb -> " + kClamAV + "/main.cvd"});
+  EXPECT_EQ(kxtest::ReadFile(Bases() + "/daily.cvd.vdb"), "downloaded");
+  EXPECT_EQ(kxtest::ReadFile(Bases() + "/bytecode.cvd.vdb"), "downloaded bytecode");
+  EXPECT_FALSE(IsLink(Bases() + "/daily.cld.vdb") || IsLink(Bases() + "/daily.cvd.vdb"));
+
+  // The user's copy gone, the system's is linked again at the next start.
+  ASSERT_EQ(unlink((Bases() + "/daily.cvd.vdb").c_str()), 0);
+  KxFileStruct::MakeMyDirStruct();
+  EXPECT_EQ(SystemLinks(), (std::set<std::string>{"main.cvd.vdb -> " + kClamAV + "/main.cvd",
+                                                  "daily.cld.vdb -> " + kClamAV + "/daily.cld"}));
+}
+
+TEST(SystemDatabases, LaterStartsFollowDatabasesAddedAndRemoved) {
+  ClamAVFixture({"main.cvd"});
+  KxFileStruct::MakeMyDirStruct();
+  ASSERT_EQ(SystemLinks(), std::set<std::string>{"main.cvd.vdb -> " + kClamAV + "/main.cvd"});
+  ASSERT_EQ(unlink((kClamAV + "/main.cvd").c_str()), 0);
+  ClamAVFixture({"extra.cud"});
+  KxFileStruct::MakeMyDirStruct();
+  EXPECT_EQ(SystemLinks(), std::set<std::string>{"extra.cud.vdb -> " + kClamAV + "/extra.cud"});
+  EXPECT_EQ(kxtest::DirectoryEntries(Bases()), std::set<std::string>{"extra.cud.vdb"});
+}
+
+// A link made by hand into the system's directory is the user's, and left alone.
+TEST(SystemDatabases, EntriesThatAreNotOursAreLeftAlone) {
+  ClamAVFixture({"main.cvd", "daily.cld"});
+  ASSERT_EQ(mkdir(BaseDir().c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(Bases().c_str(), 0700), 0);
+  ASSERT_EQ(symlink((kClamAV + "/main.cvd").c_str(), (Bases() + "/my-main.cvd.vdb").c_str()), 0);
+  kxtest::WriteFile(Bases() + "/notes.txt", "mine");
+  KxFileStruct::MakeMyDirStruct();
+  EXPECT_EQ(kxtest::DirectoryEntries(Bases()), (std::set<std::string>{"my-main.cvd.vdb", "notes.txt", "main.cvd.vdb",
+                                                                       "daily.cld.vdb"}));
+  EXPECT_EQ(LinkTarget(Bases() + "/my-main.cvd.vdb"), kClamAV + "/main.cvd");
+}
+
+// An ordinary user reads the system's databases but cannot write there; the links
+// are made all the same.
+TEST(SystemDatabases, AnOrdinaryUserGetsTheLinksToo) {
+  ClamAVFixture({"main.cvd"});
+  const std::string bases = kxtest::MakeTempDir("bases");
+  ASSERT_EQ(chown(bases.c_str(), kxtest::kNobody, kxtest::kNoGroup), 0);
+  const std::string result = kxtest::RunAsUser(kxtest::kNobody, kxtest::kNoGroup, [&] {
+    KxFileStruct::LinkSystemDatabases(kClamAV, bases);
+    return LinkTarget(bases + "/main.cvd.vdb") + " " + kxtest::ReadFile(bases + "/main.cvd.vdb");
+  });
+  EXPECT_EQ(result, kClamAV + "/main.cvd ClamAV-VDB:main.cvd");
+}

@@ -1,0 +1,191 @@
+// The line that sums up a run: counted from the scanner's own lines, worded for the
+// user's language and numbers.
+#include <gtest/gtest.h>
+#include <libintl.h>
+#include <sys/wait.h>
+
+#include <clocale>
+#include <cstdlib>
+
+#include "RunSummary.h"
+#include "ScannerOutput.h"
+#include "SystemPaths.h"
+#include "TestSupport.h"
+
+namespace {
+
+const NumberFormat kEnglish{",", "\3", "."};
+const NumberFormat kGerman{".", "\3", ","};
+const NumberFormat kPlain{"", "", "."};
+
+// Feeds the scanner's lines as the parser does.
+RunTally Tally(bool cure, const std::vector<std::string>& lines) {
+  RunTally tally;
+  tally.Start(cure);
+  for (const std::string& text : lines) {
+    const ScannerLine line = ClassifyScannerLine(text);
+    if (line.kind != ScannerLine::Object) continue;
+    std::string_view object = line.object.substr(static_cast<std::size_t>(line.depth));
+    TrimTrailingSpace(object);
+    tally.Count(line.type, line.depth, object);
+  }
+  return tally;
+}
+
+RunEnd Ended(RunEnd::Kind kind) {
+  RunEnd end;
+  end.kind = kind;
+  return end;
+}
+
+TEST(FormatCount, GroupsByTheLocalesRules) {
+  struct Case {
+    std::uint64_t count;
+    NumberFormat format;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {0, kEnglish, "0"},
+      {999, kEnglish, "999"},
+      {1000, kEnglish, "1,000"},
+      {20000, kEnglish, "20,000"},
+      {1234567, kGerman, "1.234.567"},
+      {1234567, kPlain, "1234567"},
+      {18446744073709551615ull, kEnglish, "18,446,744,073,709,551,615"},
+      // Indian grouping: the first group of three, then twos.
+      {12345678, NumberFormat{",", "\3\2", "."}, "1,23,45,678"},
+      // CHAR_MAX: no grouping beyond the first group.
+      {12345678, NumberFormat{" ", "\3\177", "."}, "12345 678"},
+      // A separator of more than one byte (a narrow no-break space).
+      {1000, NumberFormat{"\u202f", "\3", "."}, "1\u202f000"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatCount(c.count, c.format), c.expected) << c.count;
+}
+
+TEST(FormatDuration, TenthsOfSecondsThenMinutesThenHours) {
+  EXPECT_EQ(FormatDuration(0, kEnglish), "0.0 s");
+  EXPECT_EQ(FormatDuration(1.63, kEnglish), "1.6 s");
+  EXPECT_EQ(FormatDuration(1.63, kGerman), "1,6 s");
+  EXPECT_EQ(FormatDuration(59.94, kEnglish), "59.9 s");
+  EXPECT_EQ(FormatDuration(59.96, kEnglish), "1 min 0 s");
+  EXPECT_EQ(FormatDuration(125.4, kEnglish), "2 min 5 s");
+  EXPECT_EQ(FormatDuration(3725, kEnglish), "1 h 2 min");
+  EXPECT_EQ(FormatDuration(-3, kEnglish), "0.0 s");
+}
+
+TEST(RunTally, CountsObjectsAndWhatWasFound) {
+  const RunTally tally = Tally(false, {
+                                          "Engine version: 1.0",
+                                          "/win/a - Ok",
+                                          "/win/b.com infected with Eicar",
+                                          "/win/c.zip - archive ZIP",
+                                          ">/win/c.zip/x.exe infected with Other",
+                                          ">/win/c.zip/y.txt - Ok",
+                                          "/win/d - cannot open file with error: Permission denied",
+                                          "/win/e probably infected with Heuristic",
+                                          "/win/f - not enough memory to extract!",
+                                          "/win/g - scanning of this object is aborted",
+                                          "/win/link - ignored because a link to scanned path",
+                                          "/win/excluded - ignored because is specified in the ExcludePaths option",
+                                          "/win/h.rar - archive RAR",
+                                          ">/win/h.rar/z - decompression error!",
+                                          "/win/Ok - Ok",
+                                          "/win/folder - Ok",
+                                      });
+  EXPECT_EQ(tally.objects(), 10u);  // a to h.rar, "Ok" and folder; not the two passed over
+  EXPECT_EQ(tally.infected(), 2u);
+  EXPECT_EQ(tally.suspicious(), 1u);
+  EXPECT_EQ(tally.unreadable(), 2u);
+  EXPECT_EQ(tally.incomplete(), 2u);
+  EXPECT_EQ(tally.cured() + tally.deleted() + tally.not_cured(), 0u);
+}
+
+TEST(RunSummary, TheWordingOfEachEnd) {
+  struct Case {
+    const char* name;
+    bool cure;
+    std::vector<std::string> lines;
+    RunEnd::Kind end;
+    double seconds;
+    const char* expected;
+  };
+  std::vector<std::string> many;
+  for (int i = 0; i < 19998; ++i) many.push_back("/win/f" + std::to_string(i) + " - Ok");
+  many.push_back("/win/v.zip - archive ZIP");  // an archive and its members are one object
+  many.push_back(">/win/v.zip/a infected with A");
+  many.push_back(">/win/v.zip/b - Ok");
+  many.push_back("/win/v.zip infected with A");
+  many.push_back("/win/u - read error!");
+  std::vector<std::string> stopped(many.begin(), many.begin() + 5120);
+  const Case cases[] = {
+      {"Check", false, many, RunEnd::Finished, 1.6, "20,000 objects checked in 1.6 s: 2 infected, 1 could not be read"},
+      {"Clean", false, {"/win/a - Ok"}, RunEnd::Finished, 0.04, "1 object checked in 0.0 s: nothing found"},
+      {"Nothing", false, {}, RunEnd::Finished, 0.2, "0 objects checked in 0.2 s: nothing found"},
+      {"Stopped", false, stopped, RunEnd::Stopped, 3, "Stopped after 5,120 objects"},
+      {"StoppedWithFindings",
+       false,
+       {"/win/a infected with A", "/win/b - scanning of this object is aborted"},
+       RunEnd::Stopped,
+       1,
+       "Stopped after 2 objects: 1 infected, 1 not wholly checked"},
+      {"Failed", false, {"/win/a - Ok"}, RunEnd::ErrorStatus, 1, "Ended with an error after 1 object"},
+      {"ActionsOfACheck",
+       false,
+       {"/win/a infected with A", "/win/a - deleted!", "/win/b probably infected with B"},
+       RunEnd::Finished,
+       0.5,
+       "2 objects checked in 0.5 s: 1 infected, 1 suspicious, 1 deleted"},
+      {"Cure",
+       true,
+       {"/win/a infected with A", "/win/a - cured!", "/win/b infected with B", "/win/b - cured!",
+        "/win/c infected with C", "/win/c - incurable", "/win/c - deleted!", "/win/d infected with D",
+        "/win/d - incurable", "/win/e infected with E"},
+       RunEnd::Finished,
+       2,
+       "2 cured, 1 deleted, 1 could not be cured"},
+      {"CureOfNothing", true, {"/win/a - Ok"}, RunEnd::Finished, 1, "Nothing was cured"},
+      {"CureStoppedEarly", true, {}, RunEnd::Stopped, 1, "Cure stopped"},
+      {"CureStopped", true, {"/win/a - cured!"}, RunEnd::Stopped, 1, "Cure stopped: 1 cured"},
+      {"CureFailed", true, {"/win/a - write error!"}, RunEnd::Killed, 1, "Cure ended with an error: 1 could not be cured"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SummaryText(Tally(c.cure, c.lines), Ended(c.end), c.seconds, kEnglish), c.expected);
+  }
+}
+
+TEST(RunSummary, ANewRunStartsFromNothing) {
+  RunTally tally = Tally(false, {"/win/a infected with A", "/win/b - Ok"});
+  tally.Start(true);
+  EXPECT_EQ(tally.objects(), 0u);
+  EXPECT_EQ(tally.infected(), 0u);
+  EXPECT_TRUE(tally.cure());
+}
+
+// In German, with German numbers, from the German catalogue as the program uses it.
+TEST(RunSummary, SpeaksTheUsersLanguage) {
+  ASSERT_NE(std::getenv("KX_SANDBOX"), nullptr) << "run through ctest: this test installs into " << kx::LocaleDir;
+  const std::string catalogue = kxtest::ReadFile(KX_DE_CATALOGUE);
+  ASSERT_FALSE(catalogue.empty());
+  kxtest::WriteFile(std::string(kx::LocaleDir) + "/de/LC_MESSAGES/" + kx::TextDomain + ".mo", catalogue);
+  setenv("LANGUAGE", "de", 1);
+  ASSERT_NE(setlocale(LC_ALL, "C.UTF-8"), nullptr);
+  bindtextdomain(kx::TextDomain, kx::LocaleDir);
+  bind_textdomain_codeset(kx::TextDomain, "UTF-8");
+  textdomain(kx::TextDomain);
+
+  std::vector<std::string> lines;
+  for (int i = 0; i < 20000; ++i) lines.push_back("/win/f" + std::to_string(i) + " - Ok");
+  lines.push_back("/win/v infected with B");
+  lines.push_back("/win/w infected with B");
+  lines.push_back("/win/u - read error!");
+  EXPECT_EQ(SummaryText(Tally(false, lines), Ended(RunEnd::Finished), 1.6, kGerman),
+            "20.003 Objekte in 1,6 s geprüft: 2 infiziert, 1 nicht lesbar");
+  EXPECT_EQ(SummaryText(Tally(false, {"/win/a - Ok"}), Ended(RunEnd::Stopped), 1, kGerman),
+            "Angehalten nach 1 Objekt");
+  EXPECT_EQ(SummaryText(Tally(true, {"/win/a - cured!", "/win/b - deleted!", "/win/c - incurable"}),
+                        Ended(RunEnd::Finished), 1, kGerman),
+            "1 desinfiziert, 1 gelöscht, 1 nicht desinfizierbar");
+}
+
+}  // namespace
