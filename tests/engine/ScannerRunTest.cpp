@@ -1126,21 +1126,34 @@ int ProcessesNaming(const std::string& needle) {
   return count;
 }
 
-// While the engine loads its bases the scanner has one thread: with a second one the
+// True when the process has the file open.
+bool HasOpen(pid_t pid, const std::string& path) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const std::string& fd : kxtest::DirectoryEntries(fds)) {
+    char target[4096];
+    const ssize_t length = readlink((fds + "/" + fd).c_str(), target, sizeof target);
+    if (length > 0 && std::string(target, static_cast<std::size_t>(length)) == path) return true;
+  }
+  return false;
+}
+
+// While the engine reads its bases the scanner has one thread: with a second one the
 // C library would lock and unlock for every character the engine reads from them.
 TEST_F(Scanner, BasesLoadInAProcessOfOneThread) {
-  WriteLargeHashBase(std::string(kx::BasesDir) + "/large.hdb.vdb", 600000);
+  const std::string base = std::string(kx::BasesDir) + "/large.hdb.vdb";
+  WriteLargeHashBase(base, 600000);
   Put("clean.txt", "nothing to see here\n");
   kxtest::Child child = Start({Path("clean.txt")});
   const std::string tasks = "/proc/" + std::to_string(child.pid) + "/task";
   int samples = 0;
   std::set<std::size_t> thread_counts;
   for (int i = 0; i < 20000 && kxtest::ReadFile(dir_ + "/out").empty(); ++i) {
-    // Loading has begun once the log has the start of the run.
-    if (kxtest::ReadFile(dir_ + "/scanner.log").find("Scan started at") != std::string::npos) {
-      const std::set<std::string> threads = kxtest::DirectoryEntries(tasks);
-      if (!threads.empty() && kxtest::ReadFile(dir_ + "/out").empty()) {
-        thread_counts.insert(threads.size());
+    // A count taken while the base was open, before and after, was taken while the
+    // engine read it.
+    if (HasOpen(child.pid, base)) {
+      const std::size_t threads = kxtest::DirectoryEntries(tasks).size();
+      if (HasOpen(child.pid, base)) {
+        thread_counts.insert(threads);
         ++samples;
       }
     }
@@ -1151,7 +1164,7 @@ TEST_F(Scanner, BasesLoadInAProcessOfOneThread) {
   ASSERT_EQ(result.head.size(), 3u) << result.out << result.err;
   EXPECT_EQ(result.head[2], "Total virus records: 600001");
   EXPECT_EQ(result.lines, std::vector<std::string>{Path("clean.txt") + " - Ok"});
-  ASSERT_GT(samples, 10) << "the loading was never seen";
+  ASSERT_GT(samples, 10) << "the engine was never seen reading the base";
   EXPECT_EQ(thread_counts, std::set<std::size_t>{1});
 }
 
