@@ -1113,12 +1113,20 @@ void WriteLargeHashBase(const std::string& path, int hashes) {
   kxtest::WriteFile(path, base);
 }
 
-// The processes whose command line names this file (the scanner and any process it
-// forked, which keeps the command line).
+std::string Link(const std::string& path) {
+  char target[4096];
+  const ssize_t length = readlink(path.c_str(), target, sizeof target);
+  return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string();
+}
+
+// The processes of this sandbox (tests beside it use the same paths) whose command
+// line names this file: the scanner and any process it forked, which keeps it.
 int ProcessesNaming(const std::string& needle) {
+  const std::string sandbox = Link("/proc/self/ns/mnt");
   int count = 0;
   for (const std::string& entry : kxtest::DirectoryEntries("/proc")) {
     if (entry.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (Link("/proc/" + entry + "/ns/mnt") != sandbox) continue;
     std::string command_line = kxtest::ReadFile("/proc/" + entry + "/cmdline");
     std::replace(command_line.begin(), command_line.end(), '\0', ' ');
     if (command_line.find(needle) != std::string::npos) ++count;
@@ -1129,11 +1137,8 @@ int ProcessesNaming(const std::string& needle) {
 // True when the process has the file open.
 bool HasOpen(pid_t pid, const std::string& path) {
   const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-  for (const std::string& fd : kxtest::DirectoryEntries(fds)) {
-    char target[4096];
-    const ssize_t length = readlink((fds + "/" + fd).c_str(), target, sizeof target);
-    if (length > 0 && std::string(target, static_cast<std::size_t>(length)) == path) return true;
-  }
+  for (const std::string& fd : kxtest::DirectoryEntries(fds))
+    if (Link(fds + "/" + fd) == path) return true;
   return false;
 }
 
