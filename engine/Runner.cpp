@@ -91,9 +91,9 @@ void LogStatistics(ScanLog& log, const Pipeline& pipeline, bool stopped) {
            ", errors: " + std::to_string(pipeline.errors()) + (stopped ? " (stopped)" : ""));
 }
 
-// Ends a stopped run without waiting for threads that are still in the engine: the
+// The end of a stopped run that does not wait for threads still in the engine: the
 // last lines are written, the log completed and the work directory removed.
-[[noreturn]] void EndNow(RunEnd& end) {
+void WriteStoppedEnd(RunEnd& end) {
   if (Pipeline* pipeline = end.pipeline.load()) {
     pipeline->Seal(kSealPatience);
     LogStatistics(end.log, *pipeline, true);
@@ -103,6 +103,10 @@ void LogStatistics(ScanLog& log, const Pipeline& pipeline, bool stopped) {
   end.log.Line("Scan ended at " + Now());
   end.log.Close();
   RemoveTreeInUse(end.work_dir);
+}
+
+[[noreturn]] void EndNow(RunEnd& end) {
+  WriteStoppedEnd(end);
   _exit(kExitInterrupted);
 }
 
@@ -176,6 +180,9 @@ int RunScanner(int argc, const char* const* argv) {
     std::string error;
     std::vector<std::string> problems;
     unsigned signatures = 0;
+    // The engine starts in a process of one thread (see StopSignals); a stop meanwhile
+    // is ended by the guard, from its copy of what the end of the run needs.
+    stop_signals.GuardStartUp([&end] { WriteStoppedEnd(end); }, kExitInterrupted);
     bool ready = engine.Init(settings, work_dir, &error);
     if (ready) {
       const BasePlan plan = PlanBases(settings.virus_base);
@@ -183,6 +190,7 @@ int RunScanner(int argc, const char* const* argv) {
       signatures = engine.LoadBases(plan, &problems);
       ready = engine.Compile(&error);
     }
+    stop_signals.EndStartUp();
     for (const std::string& problem : problems) std::fprintf(stderr, "korvex: virus base %s\n", problem.c_str());
 
     std::string head;

@@ -212,6 +212,10 @@ unsigned ScanEngine::LoadBases(const BasePlan& plan, std::vector<std::string>* p
       }
     }
     unsigned loaded = 0;
+    // The engine loads the bases of potentially unwanted programs (".ndu", ".hdu", ...)
+    // only when asked to. Every value of the settings for those findings (ActionAdware,
+    // ActionDialers, ActionJokes, ActionRiskware, ActionHacktools) reports them, so
+    // they are always asked for.
     const cl_error_t status = cl_load(load_path.c_str(), engine_, &loaded, CL_DB_STDOPT | CL_DB_PUA);
     if (status != CL_SUCCESS) {
       problems->push_back(base.path + ": " + cl_strerror(status));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,14 +14,20 @@
 
 namespace kx::engine {
 
-// The signals that stop a run are taken by a thread of their own, which can wake
-// the others; the scanning threads never see them. Made before any other thread,
-// so that every thread inherits the blocked signals.
+// The signals that stop a run are taken in two ways, one after the other.
 //
-// A stop must end the process promptly even when the run cannot notice it (the
-// engine loading its bases, a walk stuck in a file system call): when the run has
-// not ended a while after the first stop signal, this thread runs the overdue
-// action, which ends the process itself.
+// While the engine loads its bases the process has one thread only: as soon as a
+// process has a second thread, the C library takes a lock for every character it
+// reads through a FILE, and the engine counts the signatures of its bases reading
+// them one character at a time (with a million signatures that lock alone doubled
+// the time of the whole start-up). A handler then only records a stop, and a guard
+// process, forked once the end of the run is ready (GuardStartUp), ends a stopped run
+// that cannot notice the stop itself: the engine loading its bases.
+//
+// From EndStartUp on, a thread of their own takes the signals and can wake the
+// others; the scanning threads, started later, never see them. When the run has not
+// ended a while after the first stop signal, that thread runs the overdue action,
+// which ends the process itself (a walk stuck in a file system call).
 class StopSignals {
  public:
   StopSignals();
@@ -33,10 +40,20 @@ class StopSignals {
   void Attach(Pipeline* pipeline);
   // What to do when the run has not ended `grace` after the first stop signal.
   void SetOverdueAction(std::function<void()> action, std::chrono::milliseconds grace);
-  bool requested() const { return requested_; }
+  bool requested() const;
+
+  // Forks the guard of the start-up. When a stop comes and the start-up has not
+  // ended `grace` later, the guard runs `end_run` (which writes the end of the run
+  // from its copy of the run's state) and then the process ends with `status`.
+  // Without a guard (fork failed) a stop is noticed when the start-up ends.
+  void GuardStartUp(std::function<void()> end_run, int status);
+  // Ends the start-up: the guard goes and the signal thread takes over. Does not
+  // return when the guard has ended the run already.
+  void EndStartUp();
 
  private:
   void Loop();
+  void StopGuard();
 
   sigset_t set_;
   std::thread thread_;
@@ -46,6 +63,7 @@ class StopSignals {
   Pipeline* pipeline_ = nullptr;
   std::function<void()> overdue_;
   std::chrono::milliseconds grace_{0};
+  pid_t guard_ = -1;
 };
 
 }  // namespace kx::engine

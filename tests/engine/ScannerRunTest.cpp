@@ -1099,6 +1099,170 @@ TEST_F(Scanner, DetectionKindsHaveTheirPhrasesAndActions) {
   EXPECT_EQ(access(Path("k/joke.bin").c_str(), F_OK), 0);
 }
 
+// A hash base large enough that loading it takes the engine a good while, named as
+// the updater names the bases it installs.
+void WriteLargeHashBase(const std::string& path, int hashes) {
+  std::string base;
+  base.reserve(static_cast<std::size_t>(hashes) * 60);
+  char line[96];
+  for (unsigned i = 0; i < static_cast<unsigned>(hashes); ++i) {
+    const int length = std::snprintf(line, sizeof line, "%08x%08x%08x%08x:%u:Test.Hash-%u\n", i, i * 7919u, ~i,
+                                     i ^ 0x5a5a5a5au, 1000 + i % 4096, i);
+    base.append(line, static_cast<std::size_t>(length));
+  }
+  kxtest::WriteFile(path, base);
+}
+
+std::string Link(const std::string& path) {
+  char target[4096];
+  const ssize_t length = readlink(path.c_str(), target, sizeof target);
+  return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string();
+}
+
+// The processes of this sandbox (tests beside it use the same paths) whose command
+// line names this file: the scanner and any process it forked, which keeps it.
+int ProcessesNaming(const std::string& needle) {
+  const std::string sandbox = Link("/proc/self/ns/mnt");
+  int count = 0;
+  for (const std::string& entry : kxtest::DirectoryEntries("/proc")) {
+    if (entry.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (Link("/proc/" + entry + "/ns/mnt") != sandbox) continue;
+    std::string command_line = kxtest::ReadFile("/proc/" + entry + "/cmdline");
+    std::replace(command_line.begin(), command_line.end(), '\0', ' ');
+    if (command_line.find(needle) != std::string::npos) ++count;
+  }
+  return count;
+}
+
+// True when the process has the file open.
+bool HasOpen(pid_t pid, const std::string& path) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const std::string& fd : kxtest::DirectoryEntries(fds))
+    if (Link(fds + "/" + fd) == path) return true;
+  return false;
+}
+
+// While the engine reads its bases the scanner has one thread: with a second one the
+// C library would lock and unlock for every character the engine reads from them.
+TEST_F(Scanner, BasesLoadInAProcessOfOneThread) {
+  const std::string base = std::string(kx::BasesDir) + "/large.hdb.vdb";
+  WriteLargeHashBase(base, 600000);
+  Put("clean.txt", "nothing to see here\n");
+  kxtest::Child child = Start({Path("clean.txt")});
+  const std::string tasks = "/proc/" + std::to_string(child.pid) + "/task";
+  int samples = 0;
+  std::set<std::size_t> thread_counts;
+  for (int i = 0; i < 20000 && kxtest::ReadFile(dir_ + "/out").empty(); ++i) {
+    // A count taken while the base was open, before and after, was taken while the
+    // engine read it.
+    if (HasOpen(child.pid, base)) {
+      const std::size_t threads = kxtest::DirectoryEntries(tasks).size();
+      if (HasOpen(child.pid, base)) {
+        thread_counts.insert(threads);
+        ++samples;
+      }
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  const Result result = Collect(child);
+  EXPECT_EQ(result.status, 0) << result.err;
+  ASSERT_EQ(result.head.size(), 3u) << result.out << result.err;
+  EXPECT_EQ(result.head[2], "Total virus records: 600001");
+  EXPECT_EQ(result.lines, std::vector<std::string>{Path("clean.txt") + " - Ok"});
+  ASSERT_GT(samples, 10) << "the engine was never seen reading the base";
+  EXPECT_EQ(thread_counts, std::set<std::size_t>{1});
+}
+
+// A stop while the engine loads its bases ends the run as promptly as one during the
+// scan, with its log completed, its temporary files removed and nothing left running.
+TEST_F(Scanner, StopWhileTheBasesLoadEndsTheRun) {
+  WriteLargeHashBase(std::string(kx::BasesDir) + "/large.hdb.vdb", 1500000);
+  const std::string temp = dir_ + "/temp";
+  settings_.SetValueS("TempPath", temp);
+  Put("clean.txt", "nothing to see here\n");
+  for (const int signal : {SIGUSR1, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    std::remove((dir_ + "/scanner.log").c_str());
+    kxtest::Child child = Start({Path("clean.txt")});
+    for (int i = 0; i < 5000 && kxtest::ReadFile(dir_ + "/scanner.log").find("Scan started at") == std::string::npos; ++i)
+      std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(kill(child.pid, signal), 0);
+    const auto sent = std::chrono::steady_clock::now();
+    const Result result = Collect(child);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+    EXPECT_LT(took.count(), 2000);
+    EXPECT_EQ(result.status, kx::engine::kExitInterrupted) << result.err;
+    // Stopped before the bases were loaded: nothing was reported.
+    EXPECT_EQ(result.out, "");
+    const std::string log = kxtest::ReadFile(dir_ + "/scanner.log");
+    EXPECT_NE(log.find("Stopped before scanning (stopped)\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Scan ended at "), std::string::npos) << log;
+    EXPECT_EQ(kxtest::DirectoryEntries(temp), std::set<std::string>{});
+    int left = ProcessesNaming(dir_ + "/settings.ini");
+    for (int i = 0; i < 100 && left > 0; ++i) {
+      std::this_thread::sleep_for(10ms);
+      left = ProcessesNaming(dir_ + "/settings.ini");
+    }
+    EXPECT_EQ(left, 0);
+  }
+  // Without a stop the same start-up runs to its end and leaves nothing behind either.
+  const Result result = Scan({Path("clean.txt")});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.lines, std::vector<std::string>{Path("clean.txt") + " - Ok"});
+  EXPECT_EQ(ProcessesNaming(dir_ + "/settings.ini"), 0);
+}
+
+// Signatures of potentially unwanted programs come in bases of their own kinds
+// (".ndu", ".hdu", ...), which the engine loads only when asked. Every action a
+// setting can hold reports such a finding, so they are loaded under all of them,
+// and under either check mode's presets.
+TEST_F(Scanner, PotentiallyUnwantedProgramsAreFoundUnderEverySetting) {
+  const std::string marker = "korvex test marker of an advertising program";
+  kxtest::WriteFile(std::string(kx::BasesDir) + "/adware.ndu.vdb", "PUA.Test.Adware.Marker:0:*:" + HexOf(marker) + "\n");
+  const struct {
+    const char* setting;
+    const char* value;
+  } cases[] = {
+      {"ActionAdware", "Report"},     {"ActionAdware", "Delete"},    {"ActionAdware", "Cure"},
+      {"ActionAdware", "Ignore"},  // not an action: reads as Report
+      {"ActionRiskware", "Delete"},  {"GUI_CheckMode", "Fast"},     {"GUI_CheckMode", "Full"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.setting) + " = " + c.value);
+    ASSERT_TRUE(settings_.ReadIniFile(kx::ScannerIniFile));
+    const StringList none;
+    settings_._SetValue("ExcludePaths", &none, ConfHolder::QuotedList);
+    settings_.SetValueS("LogFileName", dir_ + "/scanner.log");
+    if (std::string(c.setting) == "GUI_CheckMode") {
+      // The presets of the check modes, as the front-end writes them.
+      const bool fast = std::string(c.value) == "Fast";
+      SetBool("HeuristicAnalysis", !fast);
+      SetInt("ScanPriority", 0);
+      settings_.SetValueS("ScanFiles", fast ? "ByFormat" : "All");
+      SetBool("CheckArchives", true);
+      SetBool("FollowLinks", !fast);
+    } else {
+      settings_.SetValueS(c.setting, c.value);
+    }
+    Shell("rm -rf '" + tree_ + "' && mkdir '" + tree_ + "'");
+    // In an archive, so that a check that only opens formats looks inside too.
+    Put("src/ad.bin", "bytes before the " + marker + " and after\n");
+    Put("src/eicar.com", Eicar());
+    ASSERT_TRUE(Shell("cd '" + tree_ + "/src' && zip -q ../pack.zip ad.bin eicar.com"));
+    const Result result = Scan({Path("pack.zip")});
+    ASSERT_EQ(result.head.size(), 3u) << result.err;
+    EXPECT_EQ(result.head[2], "Total virus records: 2");
+    const std::string lines = [&] {
+      std::string all;
+      for (const std::string& line : result.lines) all += line + "\n";
+      return all;
+    }();
+    EXPECT_NE(lines.find("ad.bin contains an advertising software PUA.Test.Adware.Marker\n"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("eicar.com infected with Eicar-Test-Signature\n"), std::string::npos) << lines;
+  }
+}
+
 TEST_F(Scanner, WithoutAnySignatureNothingIsCalledClean) {
   Put("eicar.com", Eicar());
   SetList("VirusBase", {dir_ + "/nothing-here/*.vdb"});
