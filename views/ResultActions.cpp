@@ -2,12 +2,14 @@
 
 #include <glib/gi18n.h>
 
-#include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
-#include "GuiHelpers.h"
-#include "ReportedFile.h"
+#include "FileRemover.h"
 #include "ResultView.h"
 
 bool Cureing = false;
@@ -38,41 +40,61 @@ void ClearListButtonSensentive(bool sensitive) {
   if (ClearListButton != nullptr) gtk_widget_set_sensitive(ClearListButton, sensitive);
 }
 
-// Removes the file of a result row. True when the file is gone (removed now, or
-// gone already); otherwise the row gets a status that says why it stays.
-static bool RemoveResultFile(ResultRows::Row* row) {
-  std::string why;
-  if (!row->identity) {
-    why = _("not deleted: the name led to no file when it was reported");
-  } else {
-    int error = 0;
-    switch (RemoveReportedFile(row->name, *row->identity, &error)) {
-      case RemoveResult::Removed:
-      case RemoveResult::Gone:
-        return true;
-      case RemoveResult::NotTheFile:
-        why = _("not deleted: the name leads to another file than the one checked");
-        break;
-      case RemoveResult::Failed:
-        why = std::strerror(error);
-        break;
-    }
-  }
-  ResultStoreSetStatus(ResultStore, row, why);
-  return false;
+namespace {
+
+// One slice of applying Delete's outcomes to the rows ends after this long, so that
+// the window is redrawn and answers between slices.
+constexpr auto kApplySlice = std::chrono::milliseconds(15);
+constexpr std::size_t kApplyBatch = 256;
+
+// The rows whose files the remover has been given and whose outcome has not been
+// applied, by their serial. A row that is gone by then (cleared) is let be.
+std::unordered_map<std::uint64_t, ResultRows::Row*> RowsBeingDeleted;
+// Made on the first Delete and kept to the end of the program.
+FileRemover* Remover = nullptr;
+
+gboolean ApplyRemovals(gpointer);
+
+void WakeForOutcomes() {
+  // From the remover's thread: the outcomes are applied on the main loop.
+  g_idle_add(ApplyRemovals, nullptr);
 }
 
-extern "C" int on_ResultViewDeleteButton_clicked(GtkWidget*, gpointer) {
-  GtkTreeView* view = GetResultTreeView();
-  if (view == nullptr || ResultStore == nullptr) return 0;
+// What the row of a file that stays says about it.
+std::string WhyNotRemoved(const RemovalOutcome& outcome) {
+  if (!outcome.identity_known) return _("not deleted: the name led to no file when it was reported");
+  if (outcome.result == RemoveResult::NotTheFile)
+    return _("not deleted: the name leads to another file than the one checked");
+  return std::strerror(outcome.error);
+}
+
+// Applies one outcome to its row; true when the row was removed.
+bool ApplyRemoval(const RemovalOutcome& outcome) {
+  const auto found = RowsBeingDeleted.find(outcome.token);
+  if (found == RowsBeingDeleted.end()) return false;
+  ResultRows::Row* row = found->second;
+  RowsBeingDeleted.erase(found);
+  if (ResultStore == nullptr || !ResultStoreRows(ResultStore).IsLive(row, outcome.token)) return false;
+  const bool gone = outcome.identity_known &&
+                    (outcome.result == RemoveResult::Removed || outcome.result == RemoveResult::Gone);
+  if (!gone) {
+    ResultStoreSetStatus(ResultStore, row, WhyNotRemoved(outcome));
+    return false;
+  }
+  GtkTreeIter iter;
+  ResultStoreIter(ResultStore, row, &iter);
+  ResultRowRemove(&iter);
+  return true;
+}
+
+gboolean ApplyRemovals(gpointer) {
+  if (Remover == nullptr) return FALSE;
+  const auto deadline = std::chrono::steady_clock::now() + kApplySlice;
   bool removed_any = false;
-  ForEachCheckedRow(gtk_tree_view_get_model(view), RESULT_CHECKED_COLUMN, RESULT_NAME_COLUMN,
-                    [&](GtkTreeIter* iter, const std::string&) {
-                      ResultRows::Row* row = ResultStoreRow(ResultStore, iter);
-                      if (row == nullptr || !RemoveResultFile(row)) return RowVisit::Next;
-                      removed_any = true;
-                      return ResultRowRemove(iter) ? RowVisit::Removed : RowVisit::RemovedLast;
-                    });
+  bool more = true;
+  while (more && std::chrono::steady_clock::now() < deadline) {
+    for (const RemovalOutcome& outcome : Remover->Take(kApplyBatch, &more)) removed_any |= ApplyRemoval(outcome);
+  }
   if (removed_any) {
     SelectAllButtonSet(false);
     if (SelectedNumber == 0) ActionBoxSensentive(false);
@@ -81,6 +103,33 @@ extern "C" int on_ResultViewDeleteButton_clicked(GtkWidget*, gpointer) {
       ClearListButtonSensentive(false);
     }
   }
+  // Without more, the next outcome adds a new idle of its own.
+  return more ? TRUE : FALSE;
+}
+
+}  // namespace
+
+bool ResultDeleteRunning() { return Remover != nullptr && !Remover->Idle(); }
+
+void ResultDeleteForgetRows() { RowsBeingDeleted.clear(); }
+
+void EndResultDeleteAtExit() {
+  if (Remover != nullptr) Remover->Stop();
+}
+
+extern "C" int on_ResultViewDeleteButton_clicked(GtkWidget*, gpointer) {
+  if (ResultStore == nullptr) return 0;
+  std::vector<RemovalRequest> requests;
+  const ResultRows& rows = ResultStoreRows(ResultStore);
+  for (ResultRows::Row* row = rows.TopLevel(0); row != nullptr; row = rows.Next(row)) {
+    // A row whose file is being removed already is not asked for twice.
+    if (!row->checked || RowsBeingDeleted.count(row->serial) != 0) continue;
+    RowsBeingDeleted.emplace(row->serial, row);
+    requests.push_back(RemovalRequest{row->serial, row->name, row->identity});
+  }
+  if (requests.empty()) return 0;
+  if (Remover == nullptr) Remover = new FileRemover(WakeForOutcomes);
+  Remover->Add(std::move(requests));
   return 0;
 }
 

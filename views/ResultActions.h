@@ -13,6 +13,16 @@ void CureButtonSensentive(bool sensitive);
 void ClearListButtonInit(const GladeXML* xml);
 void ClearListButtonSensentive(bool sensitive);
 
+// Delete removes the files on a thread of its own and takes their rows away, or
+// says why a file stays, in slices on the main loop. True from the click until the
+// last outcome has been applied.
+bool ResultDeleteRunning();
+// For a view being emptied: outcomes still to come concern no row any more (the
+// files asked for are removed all the same).
+void ResultDeleteForgetRows();
+// At program exit: files not yet removed stay; waits for the one being removed.
+void EndResultDeleteAtExit();
+
 extern "C" {
 int on_ResultViewDeleteButton_clicked(GtkWidget* button, gpointer data);
 int on_ClearListButton_clicked(GtkWidget* button, gpointer data);

@@ -68,7 +68,14 @@ void ResultListDelete(const std::string& name) { ResultList.erase(ResultIter(Rea
 void ResultListClear() { ResultList.clear(); }
 
 void ResultViewClear() {
-  if (ResultStore != nullptr) ResultStoreClear(ResultStore);
+  ResultDeleteForgetRows();
+  if (ResultStore != nullptr) {
+    // The view follows every removed row one by one, at a cost that adds up to a
+    // stall with many rows; without the view, a row's removal costs next to nothing.
+    if (ResultTreeView != nullptr) gtk_tree_view_set_model(ResultTreeView, nullptr);
+    ResultStoreClear(ResultStore);
+    if (ResultTreeView != nullptr) gtk_tree_view_set_model(ResultTreeView, ResultStoreModel(ResultStore));
+  }
   SelectAllButtonSet(false);
   SelectAllButtonSensentive(false);
   ClearListButtonSensentive(false);
