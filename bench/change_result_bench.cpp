@@ -6,7 +6,7 @@
 // the action took to its end.
 //
 // Run it in the sandbox under a display, from the build directory:
-//   xvfb-run -a ../tests/sandbox/kx-sandbox --data test-data -- bench/change_result_bench
+//   xvfb-run -a ../tests/sandbox/kx-sandbox --data test-data -- bench/change_result_bench [--actions-only]
 #include <gtk/gtk.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -152,60 +152,64 @@ int main(int argc, char** argv) {
   const double per_resolve = Seconds(resolve_start) / resolves;
   std::printf("RealPath of one reported name: %.2f us\n\n", per_resolve * 1e6);
 
-  std::printf("%8s  %12s  %12s  %15s  %12s  %13s  %16s\n", "rows", "add (total)", "add per row", "view catches up",
-              "redraw", "ChangeResult", "resolving walk");
-  std::mt19937 random(1);
-  for (const int rows : {100, 10000, 100000}) {
-    on_ClearListButton_clicked(nullptr, nullptr);
-    DrainEvents();
+  // The actions alone: the first part takes long with many rows.
+  const bool actions_only = argc > 1 && std::string(argv[1]) == "--actions-only";
+  if (!actions_only) {
+    std::printf("%8s  %12s  %12s  %15s  %12s  %13s  %16s\n", "rows", "add (total)", "add per row", "view catches up",
+                "redraw", "ChangeResult", "resolving walk");
+    std::mt19937 random(1);
+    for (const int rows : {100, 10000, 100000}) {
+      on_ClearListButton_clicked(nullptr, nullptr);
+      DrainEvents();
 
-    const auto add_start = Clock::now();
-    for (int i = 0; i < rows; ++i) {
-      GtkTreeIter row;
-      AddItem(ResultStore, &row, nullptr, Name(i), "infected with EICAR-Test-File", false);
-    }
-    const double add = Seconds(add_start);
+      const auto add_start = Clock::now();
+      for (int i = 0; i < rows; ++i) {
+        GtkTreeIter row;
+        AddItem(ResultStore, &row, nullptr, Name(i), "infected with EICAR-Test-File", false);
+      }
+      const double add = Seconds(add_start);
 
-    // The view measures and draws the new rows in its idle handlers.
-    const auto draw_start = Clock::now();
-    GtkTreePath* last = gtk_tree_path_new_from_indices(rows - 1, -1);
-    gtk_tree_view_scroll_to_cell(GetResultTreeView(), last, nullptr, FALSE, 0, 0);
-    gtk_tree_path_free(last);
-    DrainEvents();
-    gdk_window_process_all_updates();
-    const double draw = Seconds(draw_start);
-
-    // Status changes of random rows, the last row among them, as a cure reports them.
-    const int changes = 2000;
-    std::vector<std::string> targets;
-    for (int i = 0; i < changes; ++i) {
-      targets.push_back(Name(i % 4 == 0 ? rows - 1 : static_cast<int>(random() % rows)));
-    }
-    const auto change_start = Clock::now();
-    for (int i = 0; i < changes; ++i) ChangeResult(targets[i], i % 2 ? "cured!" : "deleted!");
-    const double change = Seconds(change_start) / changes;
-    DrainEvents();
-
-    // A full redraw of the visible rows at a few places in the list.
-    const int redraws = 20;
-    const auto redraw_start = Clock::now();
-    for (int i = 0; i < redraws; ++i) {
-      GtkTreePath* place = gtk_tree_path_new_from_indices(static_cast<int>(random() % rows), -1);
-      gtk_tree_view_scroll_to_cell(GetResultTreeView(), place, nullptr, TRUE, 0.5, 0);
-      gtk_tree_path_free(place);
-      gtk_widget_queue_draw(GTK_WIDGET(GetResultTreeView()));
+      // The view measures and draws the new rows in its idle handlers.
+      const auto draw_start = Clock::now();
+      GtkTreePath* last = gtk_tree_path_new_from_indices(rows - 1, -1);
+      gtk_tree_view_scroll_to_cell(GetResultTreeView(), last, nullptr, FALSE, 0, 0);
+      gtk_tree_path_free(last);
       DrainEvents();
       gdk_window_process_all_updates();
+      const double draw = Seconds(draw_start);
+
+      // Status changes of random rows, the last row among them, as a cure reports them.
+      const int changes = 2000;
+      std::vector<std::string> targets;
+      for (int i = 0; i < changes; ++i) {
+        targets.push_back(Name(i % 4 == 0 ? rows - 1 : static_cast<int>(random() % rows)));
+      }
+      const auto change_start = Clock::now();
+      for (int i = 0; i < changes; ++i) ChangeResult(targets[i], i % 2 ? "cured!" : "deleted!");
+      const double change = Seconds(change_start) / changes;
+      DrainEvents();
+
+      // A full redraw of the visible rows at a few places in the list.
+      const int redraws = 20;
+      const auto redraw_start = Clock::now();
+      for (int i = 0; i < redraws; ++i) {
+        GtkTreePath* place = gtk_tree_path_new_from_indices(static_cast<int>(random() % rows), -1);
+        gtk_tree_view_scroll_to_cell(GetResultTreeView(), place, nullptr, TRUE, 0.5, 0);
+        gtk_tree_path_free(place);
+        gtk_widget_queue_draw(GTK_WIDGET(GetResultTreeView()));
+        DrainEvents();
+        gdk_window_process_all_updates();
+      }
+      const double redraw = Seconds(redraw_start) / redraws;
+
+      std::printf("%8d  %10.3f s  %9.2f us  %13.3f s  %9.2f ms  %10.2f us  %13.2f ms\n", rows, add, add / rows * 1e6,
+                  draw, redraw * 1e3, change * 1e6, per_resolve * rows * 1e3);
     }
-    const double redraw = Seconds(redraw_start) / redraws;
 
-    std::printf("%8d  %10.3f s  %9.2f us  %13.3f s  %9.2f ms  %10.2f us  %13.2f ms\n", rows, add, add / rows * 1e6,
-                draw, redraw * 1e3, change * 1e6, per_resolve * rows * 1e3);
+    std::printf("\nadd: AddItem for each row; view catches up: the view measuring the new rows in its idle\n"
+                "time; redraw: one full redraw of the visible rows; ChangeResult: one status change;\n"
+                "resolving walk: what one change would cost if it resolved every row's name.\n");
   }
-
-  std::printf("\nadd: AddItem for each row; view catches up: the view measuring the new rows in its idle\n"
-              "time; redraw: one full redraw of the visible rows; ChangeResult: one status change;\n"
-              "resolving walk: what one change would cost if it resolved every row's name.\n");
 
   std::printf("\nActions on every row checked: the longest stall of the main loop, and the time to the end\n");
   std::printf("%8s  %22s  %22s  %22s\n", "rows", "Delete stall / total", "Cure prep stall / total",
@@ -240,7 +244,8 @@ int main(int argc, char** argv) {
     CurrentRunFiles().RemoveTempFiles();
     CurrentRunFiles().targets.clear();
 
-    const ActionFigures clear = MeasureAction([] { on_ClearListButton_clicked(nullptr, nullptr); }, [] { return true; });
+    const ActionFigures clear =
+        MeasureAction([] { on_ClearListButton_clicked(nullptr, nullptr); }, [] { return true; });
     std::printf("%8d  %8.1f ms / %7.1f ms  %8.1f ms / %7.1f ms  %8.1f ms / %7.1f ms\n", rows, remove.stall * 1e3,
                 remove.total * 1e3, cure.stall * 1e3, cure.total * 1e3, clear.stall * 1e3, clear.total * 1e3);
     if (left != 0 || targets != static_cast<std::size_t>(rows) || SelectionNumber != 0)

@@ -59,7 +59,8 @@ void FileRemover::Run() {
     lock.unlock();
 
     RemovalOutcome outcome;
-    outcome.token = request.token;
+    outcome.row = request.row;
+    outcome.serial = request.serial;
     if (request.identity) {
       outcome.result = RemoveReportedFile(request.name, *request.identity, &outcome.error);
     } else {

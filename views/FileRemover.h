@@ -16,9 +16,11 @@
 
 #include "ReportedFile.h"
 
-// One file to remove, with the token its caller finds its row by again.
+// One file to remove, with what its caller finds its row by again (never
+// dereferenced here).
 struct RemovalRequest {
-  std::uint64_t token = 0;
+  std::uintptr_t row = 0;
+  std::uint64_t serial = 0;
   std::string name;
   // The file the name led to when it was reported; none: it led to no file then,
   // and nothing is removed.
@@ -26,7 +28,8 @@ struct RemovalRequest {
 };
 
 struct RemovalOutcome {
-  std::uint64_t token = 0;
+  std::uintptr_t row = 0;
+  std::uint64_t serial = 0;
   // Meaningful only with `identity_known`.
   RemoveResult result = RemoveResult::Failed;
   int error = 0;  // for RemoveResult::Failed

@@ -5,11 +5,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "FileRemover.h"
+#include "FreeAside.h"
 #include "ResultView.h"
 
 bool Cureing = false;
@@ -42,22 +43,67 @@ void ClearListButtonSensentive(bool sensitive) {
 
 namespace {
 
-// One slice of applying Delete's outcomes to the rows ends after this long, so that
-// the window is redrawn and answers between slices.
-constexpr auto kApplySlice = std::chrono::milliseconds(15);
-constexpr std::size_t kApplyBatch = 256;
+// One slice of handing rows to the remover, or of applying its outcomes to the
+// rows, ends after this long, so that the window is redrawn and answers between
+// slices.
+constexpr auto kSlice = std::chrono::milliseconds(15);
+constexpr std::size_t kBatch = 256;
 
-// The rows whose files the remover has been given and whose outcome has not been
-// applied, by their serial. A row that is gone by then (cleared) is let be.
-std::unordered_map<std::uint64_t, ResultRows::Row*> RowsBeingDeleted;
-// Made on the first Delete and kept to the end of the program.
-FileRemover* Remover = nullptr;
+struct RowRef {
+  const ResultRows* rows;  // the container that held the row at the click
+  ResultRows::Row* row;
+  std::uint64_t serial;    // tells the row from a later one at the same address
+};
+
+struct DeleteState {
+  // Made on the first Delete and kept to the end of the program.
+  FileRemover* remover = nullptr;
+  // Rows checked at a click and not yet handed to the remover.
+  std::deque<RowRef> pending;
+  guint feed_idle = 0;
+  // Rows a clear took out of the view while some of them were still pending.
+  std::vector<std::unique_ptr<ResultRows>> cleared;
+};
+DeleteState deletion;
 
 gboolean ApplyRemovals(gpointer);
 
 void WakeForOutcomes() {
   // From the remover's thread: the outcomes are applied on the main loop.
   g_idle_add(ApplyRemovals, nullptr);
+}
+
+// The row of an outcome, if it is still in the view.
+ResultRows::Row* ShownRow(std::uintptr_t row, std::uint64_t serial) {
+  auto* pointer = reinterpret_cast<ResultRows::Row*>(row);
+  if (ResultStore == nullptr || !ResultStoreRows(ResultStore).IsLive(pointer, serial)) return nullptr;
+  return pointer;
+}
+
+void FreeClearedRows() {
+  for (auto& rows : deletion.cleared) FreeAside([old = rows.release()] { delete old; });
+  deletion.cleared.clear();
+}
+
+// Hands the rows taken at the click to the remover, a slice at a time: copying
+// a hundred thousand names at once would stall the window by itself.
+gboolean FeedRemover(gpointer) {
+  const auto deadline = std::chrono::steady_clock::now() + kSlice;
+  while (!deletion.pending.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::vector<RemovalRequest> requests;
+    while (!deletion.pending.empty() && requests.size() < kBatch) {
+      const RowRef ref = deletion.pending.front();
+      deletion.pending.pop_front();
+      if (ref.rows->IsLive(ref.row, ref.serial))
+        requests.push_back(RemovalRequest{reinterpret_cast<std::uintptr_t>(ref.row), ref.serial, ref.row->name,
+                                          ref.row->identity});
+    }
+    deletion.remover->Add(std::move(requests));
+  }
+  if (!deletion.pending.empty()) return TRUE;
+  deletion.feed_idle = 0;
+  FreeClearedRows();
+  return FALSE;
 }
 
 // What the row of a file that stays says about it.
@@ -68,13 +114,12 @@ std::string WhyNotRemoved(const RemovalOutcome& outcome) {
   return std::strerror(outcome.error);
 }
 
-// Applies one outcome to its row; true when the row was removed.
+// Applies one outcome to its row, unless the row is gone (cleared); true when the
+// row was removed.
 bool ApplyRemoval(const RemovalOutcome& outcome) {
-  const auto found = RowsBeingDeleted.find(outcome.token);
-  if (found == RowsBeingDeleted.end()) return false;
-  ResultRows::Row* row = found->second;
-  RowsBeingDeleted.erase(found);
-  if (ResultStore == nullptr || !ResultStoreRows(ResultStore).IsLive(row, outcome.token)) return false;
+  ResultRows::Row* row = ShownRow(outcome.row, outcome.serial);
+  if (row == nullptr) return false;
+  row->deleting = false;
   const bool gone = outcome.identity_known &&
                     (outcome.result == RemoveResult::Removed || outcome.result == RemoveResult::Gone);
   if (!gone) {
@@ -88,12 +133,11 @@ bool ApplyRemoval(const RemovalOutcome& outcome) {
 }
 
 gboolean ApplyRemovals(gpointer) {
-  if (Remover == nullptr) return FALSE;
-  const auto deadline = std::chrono::steady_clock::now() + kApplySlice;
+  const auto deadline = std::chrono::steady_clock::now() + kSlice;
   bool removed_any = false;
   bool more = true;
   while (more && std::chrono::steady_clock::now() < deadline) {
-    for (const RemovalOutcome& outcome : Remover->Take(kApplyBatch, &more)) removed_any |= ApplyRemoval(outcome);
+    for (const RemovalOutcome& outcome : deletion.remover->Take(kBatch, &more)) removed_any |= ApplyRemoval(outcome);
   }
   if (removed_any) {
     SelectAllButtonSet(false);
@@ -109,27 +153,35 @@ gboolean ApplyRemovals(gpointer) {
 
 }  // namespace
 
-bool ResultDeleteRunning() { return Remover != nullptr && !Remover->Idle(); }
+bool ResultDeleteRunning() {
+  return !deletion.pending.empty() || (deletion.remover != nullptr && !deletion.remover->Idle());
+}
 
-void ResultDeleteForgetRows() { RowsBeingDeleted.clear(); }
+void ResultDeleteAfterClear(std::unique_ptr<ResultRows> old_rows) {
+  deletion.cleared.push_back(std::move(old_rows));
+  if (deletion.pending.empty()) FreeClearedRows();
+}
 
 void EndResultDeleteAtExit() {
-  if (Remover != nullptr) Remover->Stop();
+  if (deletion.feed_idle != 0) g_source_remove(deletion.feed_idle);
+  deletion.feed_idle = 0;
+  deletion.pending.clear();
+  if (deletion.remover != nullptr) deletion.remover->Stop();
 }
 
 extern "C" int on_ResultViewDeleteButton_clicked(GtkWidget*, gpointer) {
   if (ResultStore == nullptr) return 0;
-  std::vector<RemovalRequest> requests;
   const ResultRows& rows = ResultStoreRows(ResultStore);
+  const std::size_t before = deletion.pending.size();
   for (ResultRows::Row* row = rows.TopLevel(0); row != nullptr; row = rows.Next(row)) {
     // A row whose file is being removed already is not asked for twice.
-    if (!row->checked || RowsBeingDeleted.count(row->serial) != 0) continue;
-    RowsBeingDeleted.emplace(row->serial, row);
-    requests.push_back(RemovalRequest{row->serial, row->name, row->identity});
+    if (!row->checked || row->deleting) continue;
+    row->deleting = true;
+    deletion.pending.push_back(RowRef{&rows, row, row->serial});
   }
-  if (requests.empty()) return 0;
-  if (Remover == nullptr) Remover = new FileRemover(WakeForOutcomes);
-  Remover->Add(std::move(requests));
+  if (deletion.pending.size() == before) return 0;
+  if (deletion.remover == nullptr) deletion.remover = new FileRemover(WakeForOutcomes);
+  if (deletion.feed_idle == 0) deletion.feed_idle = g_idle_add(FeedRemover, nullptr);
   return 0;
 }
 

@@ -4,6 +4,10 @@
 #include <glade/glade.h>
 #include <gtk/gtk.h>
 
+#include <memory>
+
+#include "ResultRows.h"
+
 // True from a click on Cure until the cure run has ended; no rows are added meanwhile.
 extern bool Cureing;
 
@@ -17,9 +21,10 @@ void ClearListButtonSensentive(bool sensitive);
 // says why a file stays, in slices on the main loop. True from the click until the
 // last outcome has been applied.
 bool ResultDeleteRunning();
-// For a view being emptied: outcomes still to come concern no row any more (the
-// files asked for are removed all the same).
-void ResultDeleteForgetRows();
+// For a view just emptied, with the rows it held: the files Delete was asked for
+// are removed all the same, but their outcomes concern no row any more. Frees the
+// rows once done with them.
+void ResultDeleteAfterClear(std::unique_ptr<ResultRows> old_rows);
 // At program exit: files not yet removed stay; waits for the one being removed.
 void EndResultDeleteAtExit();
 

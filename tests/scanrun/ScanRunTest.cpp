@@ -684,6 +684,9 @@ TEST_F(ScanRun, DeletingARowDuringARunKeepsTheArchiveMembersComing) {
       {"the archive's own row", "/win/b.zip",
        {"/win/other.com | infected with A", "/win/b.zip | archive ZIP", "  d.exe | infected with C",
         "  e.exe | infected with D"}},
+      // Clear takes every row at once.
+      {"every row, by Clear", nullptr,
+       {"/win/b.zip | archive ZIP", "  d.exe | infected with C", "  e.exe | infected with D"}},
   };
   Script(
       "out /win/other.com infected with A\n"
@@ -705,6 +708,13 @@ TEST_F(ScanRun, DeletingARowDuringARunKeepsTheArchiveMembersComing) {
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(StartButton), TRUE);
     ASSERT_TRUE(RunUntil([] { return ResultRows().size() == 3; }, 10s));
 
+    if (c.deleted == nullptr) {
+      on_ClearListButton_clicked(nullptr, nullptr);
+      kxtest::WriteFile("/opt/korvex/go", "");
+      ASSERT_TRUE(RunUntil(Idle, 10s));
+      EXPECT_EQ(ResultRows(), c.rows);
+      continue;
+    }
     GtkTreeModel* model = GTK_TREE_MODEL(ResultStore);
     GtkTreeIter row;
     for (gboolean more = gtk_tree_model_get_iter_first(model, &row); more; more = gtk_tree_model_iter_next(model, &row)) {

@@ -22,8 +22,8 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &status) == 0;
 }
 
-RemovalRequest Request(std::uint64_t token, const std::string& name) {
-  return RemovalRequest{token, name, IdentifyReportedFile(name)};
+RemovalRequest Request(std::uint64_t serial, const std::string& name) {
+  return RemovalRequest{0, serial, name, IdentifyReportedFile(name)};
 }
 
 // Takes outcomes until `count` have come, waiting for the wakes in between.
@@ -65,7 +65,7 @@ TEST(FileRemover, EveryFileGetsOneOutcomeInTheOrderAsked) {
   ASSERT_EQ(outcomes.size(), 6u);
   EXPECT_TRUE(remover.Idle());
   const struct {
-    std::uint64_t token;
+    std::uint64_t serial;
     bool identity_known;
     RemoveResult result;
     int error;
@@ -74,7 +74,7 @@ TEST(FileRemover, EveryFileGetsOneOutcomeInTheOrderAsked) {
                   {15, true, RemoveResult::Removed, 0}, {16, false, RemoveResult::Failed, 0}};
   for (std::size_t i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(outcomes[i].token, expected[i].token);
+    EXPECT_EQ(outcomes[i].serial, expected[i].serial);
     EXPECT_EQ(outcomes[i].identity_known, expected[i].identity_known);
     if (!expected[i].identity_known) continue;
     EXPECT_EQ(outcomes[i].result, expected[i].result);
@@ -96,7 +96,7 @@ TEST(FileRemover, EveryFileGetsOneOutcomeInTheOrderAsked) {
   remover.Add({Request(21, "/win/remover/later")});
   const auto later = TakeAll(remover, 1);
   ASSERT_EQ(later.size(), 1u);
-  EXPECT_EQ(later[0].token, 21u);
+  EXPECT_EQ(later[0].serial, 21u);
   EXPECT_GT(wakes.load(), before);
   EXPECT_FALSE(Exists("/win/remover/later"));
 }
@@ -136,7 +136,7 @@ TEST(FileRemover, ACancelLeavesTheFilesNotYetReachedAlone) {
   bool more = true;
   const auto outcomes = remover.Take(100, &more);
   ASSERT_EQ(outcomes.size(), 1u);
-  EXPECT_EQ(outcomes[0].token, 0u);
+  EXPECT_EQ(outcomes[0].serial, 0u);
   EXPECT_FALSE(more);
   EXPECT_TRUE(remover.Idle());
   EXPECT_FALSE(Exists("/win/cancel/f0"));
@@ -156,7 +156,7 @@ TEST(FileRemover, AnOrdinaryUserWhoMayNotRemoveTheFileGetsTheSystemsError) {
     remover.Add(requests);
     std::string text;
     for (const RemovalOutcome& outcome : TakeAll(remover, 2))
-      text += std::to_string(outcome.token) + ":" + std::to_string(static_cast<int>(outcome.result)) + ":" +
+      text += std::to_string(outcome.serial) + ":" + std::to_string(static_cast<int>(outcome.result)) + ":" +
               std::to_string(outcome.result == RemoveResult::Failed ? outcome.error : 0) + " ";
     return text;
   });
