@@ -114,8 +114,11 @@ mv /opt/korvex/korvex.real /opt/korvex/korvex
 scanner_alone() {
   local before
   before=$(now)
-  /opt/korvex/korvex -fl "-@+$work/targets" "-ini=$work/settings" 2> /dev/null | cat > /dev/null
+  local status=0
+  /opt/korvex/korvex -fl "-@+$work/targets" "-ini=$work/settings" 2> /dev/null | cat > /dev/null || status=$?
   took=$(calc "$(now) - $before")
+  # 1: something found, as the EICAR files are.
+  ((status <= 1)) || { echo "the scanner alone failed with status $status" >&2; exit 1; }
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
