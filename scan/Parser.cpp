@@ -121,6 +121,8 @@ void CountTopLevelObject(std::string_view object) {
 }
 
 void AddResultRows(const std::string& object, const std::string& status) {
+  // A clear of the view takes every row at once, with no signal per row.
+  ForgetShownRows(nullptr, nullptr, nullptr);
   GtkTreeIter row;
   if (parser.ancestor_chain.empty()) {
     AddItem(ResultStore, &row, nullptr, object, status, false);

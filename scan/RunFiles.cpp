@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <vector>
 
@@ -72,23 +73,61 @@ void PrepareScanTargets() {
   files.kind_switch = "-fl";
 }
 
-void PrepareCureTargets() {
+namespace {
+
+// The cure being prepared: the names of the rows checked when it was asked for, how
+// many of them are resolved, and the list written so far.
+struct CurePreparation {
+  std::vector<std::string> names;
+  std::size_t next = 0;
+  std::ofstream list;
+};
+CurePreparation* cure_preparation = nullptr;
+
+}  // namespace
+
+void BeginCureTargets() {
+  CancelCureTargets();
   RunFiles& files = CurrentRunFiles();
   MakeTempFiles(files);
-  std::deque<std::string> paths;
-  GtkTreeView* view = GetResultTreeView();
-  ForEachCheckedRow(view ? gtk_tree_view_get_model(view) : nullptr, RESULT_CHECKED_COLUMN, RESULT_NAME_COLUMN,
-                    [&](GtkTreeIter*, const std::string& name) {
-                      std::string path = RealPath(name);
-                      if (path.empty()) path = RealPath(std::string(kx::WinDir) + name);
-                      if (!path.empty()) paths.push_back(path);
-                      return RowVisit::Next;
-                    });
-  if (paths.empty()) return;
-  std::ofstream list(files.target_list_file, std::ios::trunc);
-  for (const std::string& path : paths) {
-    list << EncodeOutputText(path) << '\n';
-    files.targets.push_back(path);
+  cure_preparation = new CurePreparation();
+  if (ResultStore == nullptr) return;
+  const ResultRows& rows = ResultStoreRows(ResultStore);
+  for (ResultRows::Row* row = rows.TopLevel(0); row != nullptr; row = rows.Next(row)) {
+    if (row->checked) cure_preparation->names.push_back(row->name);
   }
-  files.kind_switch = "-cu";
+}
+
+bool ContinueCureTargets(std::chrono::steady_clock::time_point deadline) {
+  if (cure_preparation == nullptr) return true;
+  RunFiles& files = CurrentRunFiles();
+  CurePreparation& preparation = *cure_preparation;
+  while (preparation.next < preparation.names.size()) {
+    const std::string& name = preparation.names[preparation.next++];
+    std::string path = RealPath(name);
+    if (path.empty()) path = RealPath(std::string(kx::WinDir) + name);
+    if (!path.empty()) {
+      if (!preparation.list.is_open()) preparation.list.open(files.target_list_file, std::ios::trunc);
+      preparation.list << EncodeOutputText(path) << '\n';
+      files.targets.push_back(std::move(path));
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+  }
+  if (preparation.next < preparation.names.size()) return false;
+  if (!files.targets.empty()) {
+    preparation.list.flush();
+    files.kind_switch = "-cu";
+  }
+  CancelCureTargets();
+  return true;
+}
+
+void CancelCureTargets() {
+  delete cure_preparation;
+  cure_preparation = nullptr;
+}
+
+void PrepareCureTargets() {
+  BeginCureTargets();
+  ContinueCureTargets(std::chrono::steady_clock::time_point::max());
 }

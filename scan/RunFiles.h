@@ -4,6 +4,7 @@
 // holding a line break (or a backslash) reaches the scanner whole.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <string>
 
@@ -28,3 +29,9 @@ std::string CreateTempFile(const std::string& name_template);
 void PrepareScanTargets();
 // A cure's targets: the checked top-level rows of the result view, resolved.
 void PrepareCureTargets();
+// The same in portions, so that many rows never stall the window: Begin takes the
+// names of the rows checked now; Continue resolves them until the deadline and
+// returns true once all are resolved and written; Cancel drops what is left.
+void BeginCureTargets();
+bool ContinueCureTargets(std::chrono::steady_clock::time_point deadline);
+void CancelCureTargets();

@@ -40,9 +40,14 @@ constexpr guint kEndPollMilliseconds = 50;
 constexpr auto kExitGrace = std::chrono::milliseconds(1000);
 constexpr auto kExitEchoFlush = std::chrono::milliseconds(500);
 
-// Idle: nothing runs. Running: a scanner runs. Stopping: it was asked to stop and
-// its end has not been handled yet; nothing new starts until it has.
-enum class RunPhase { Idle, Running, Stopping };
+// One slice of a cure's preparation (resolving the checked rows' names) gives the
+// main loop back after this long.
+constexpr auto kPrepareSlice = std::chrono::milliseconds(15);
+
+// Idle: nothing runs. Preparing: a cure's targets are being worked out; no scanner
+// runs yet. Running: a scanner runs. Stopping: it was asked to stop and its end has
+// not been handled yet; nothing new starts until it has.
+enum class RunPhase { Idle, Preparing, Running, Stopping };
 
 struct ScanRunState {
   RunPhase phase = RunPhase::Idle;
@@ -55,6 +60,7 @@ struct ScanRunState {
   guint error_watch = 0;
   guint end_watch = 0;
   guint kill_timer = 0;
+  guint prepare_idle = 0;
   // What explains a failure: the last line the scanner wrote on standard error.
   LastLine last_error;
   // The run's temporary files, for a process that ends by exit() mid-run: this
@@ -211,8 +217,24 @@ gboolean KillScanner(gpointer data) {
   return FALSE;
 }
 
+// A cure stopped before its scanner started: back to idle with nothing left behind.
+void CancelPreparation() {
+  RemoveSource(run.prepare_idle);
+  CancelCureTargets();
+  CurrentRunFiles().RemoveTempFiles();
+  run.temp_files.clear();
+  Cureing = false;
+  run.phase = RunPhase::Idle;
+  ShowRunProgress(false);
+}
+
 void StopRun() {
   switch (run.phase) {
+    case RunPhase::Preparing:
+      CancelPreparation();
+      SetRunningLook(false);
+      SetToolbarButtonActive(false);
+      break;
     case RunPhase::Running:
       run.phase = RunPhase::Stopping;
       run.stop_requested = true;
@@ -234,6 +256,16 @@ void StopRun() {
   }
 }
 
+void LaunchRun();
+
+gboolean ContinuePreparation(gpointer) {
+  if (!ContinueCureTargets(Clock::now() + kPrepareSlice)) return TRUE;
+  run.prepare_idle = 0;
+  run.phase = RunPhase::Idle;
+  LaunchRun();
+  return FALSE;
+}
+
 void StartRun() {
   if (run.phase != RunPhase::Idle) return;
   RunFiles& files = CurrentRunFiles();
@@ -241,13 +273,29 @@ void StartRun() {
   files.kind_switch.clear();
   StopFileCounting();
 
-  if (Cureing)
-    PrepareCureTargets();
-  else
+  if (!Cureing) {
     PrepareScanTargets();
+    LaunchRun();
+    return;
+  }
+  // Resolving many names takes a while: the cure shows as started (and can be
+  // stopped) meanwhile, and its scanner starts once the list is complete.
+  BeginCureTargets();
+  run.phase = RunPhase::Preparing;
+  run.temp_files = {files.target_list_file, files.settings_file};
+  SetToolbarButtonActive(true);
+  ShowRunProgress(true);
+  SetRunningLook(true);
+  run.prepare_idle = g_idle_add(ContinuePreparation, nullptr);
+}
 
+// Starts the scanner on the targets made ready.
+void LaunchRun() {
+  RunFiles& files = CurrentRunFiles();
   if (files.targets.empty()) {
     files.RemoveTempFiles();
+    run.temp_files.clear();
+    ShowRunProgress(false);
     Cureing = false;
     SetStartButtonActive(false);
     SetToolbarButtonActive(false);
@@ -289,6 +337,8 @@ void StartRun() {
 }  // namespace
 
 void EndScanRunAtExit() {
+  EndResultDeleteAtExit();
+  if (run.phase == RunPhase::Preparing) CancelPreparation();
   if (run.phase != RunPhase::Idle) {
     if (!run.stop_requested) kill(run.process.pid, SIGUSR1);
     const bool ended = WaitForScannerEnd(run.process, kExitGrace);
@@ -311,6 +361,11 @@ void EndScanRunAtExit() {
 }
 
 void EndScannerAtProcessExit() {
+  if (run.phase == RunPhase::Preparing) {
+    for (const std::string& file : run.temp_files) unlink(file.c_str());
+    run.temp_files.clear();
+    return;
+  }
   if (run.phase == RunPhase::Idle) return;
   if (!run.stop_requested) kill(run.process.pid, SIGUSR1);
   run.stop_requested = true;
@@ -350,7 +405,8 @@ extern "C" int on_CureButton_clicked(GtkWidget*, gpointer) {
   // Without a Start button no run would ever end the cure, and the flag would
   // keep every later report out of the view. While a run is on or ending, a cure
   // would start over its files.
-  if (StartButton == nullptr || run.phase != RunPhase::Idle) return 0;
+  // Nor while a Delete still removes files that the cure would take as targets.
+  if (StartButton == nullptr || run.phase != RunPhase::Idle || ResultDeleteRunning()) return 0;
   Cureing = true;
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(StartButton), TRUE);
   return 0;

@@ -2,12 +2,15 @@
 
 #include <glib/gi18n.h>
 
-#include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <deque>
 #include <string>
+#include <vector>
 
-#include "GuiHelpers.h"
-#include "ReportedFile.h"
+#include "FileRemover.h"
+#include "FreeAside.h"
 #include "ResultView.h"
 
 bool Cureing = false;
@@ -38,41 +41,104 @@ void ClearListButtonSensentive(bool sensitive) {
   if (ClearListButton != nullptr) gtk_widget_set_sensitive(ClearListButton, sensitive);
 }
 
-// Removes the file of a result row. True when the file is gone (removed now, or
-// gone already); otherwise the row gets a status that says why it stays.
-static bool RemoveResultFile(ResultRows::Row* row) {
-  std::string why;
-  if (!row->identity) {
-    why = _("not deleted: the name led to no file when it was reported");
-  } else {
-    int error = 0;
-    switch (RemoveReportedFile(row->name, *row->identity, &error)) {
-      case RemoveResult::Removed:
-      case RemoveResult::Gone:
-        return true;
-      case RemoveResult::NotTheFile:
-        why = _("not deleted: the name leads to another file than the one checked");
-        break;
-      case RemoveResult::Failed:
-        why = std::strerror(error);
-        break;
-    }
-  }
-  ResultStoreSetStatus(ResultStore, row, why);
-  return false;
+namespace {
+
+// One slice of handing rows to the remover, or of applying its outcomes to the
+// rows, ends after this long, so that the window is redrawn and answers between
+// slices.
+constexpr auto kSlice = std::chrono::milliseconds(15);
+constexpr std::size_t kBatch = 256;
+
+struct RowRef {
+  const ResultRows* rows;  // the container that held the row at the click
+  ResultRows::Row* row;
+  std::uint64_t serial;    // tells the row from a later one at the same address
+};
+
+struct DeleteState {
+  // Made on the first Delete and kept to the end of the program.
+  FileRemover* remover = nullptr;
+  // Rows checked at a click and not yet handed to the remover.
+  std::deque<RowRef> pending;
+  guint feed_idle = 0;
+  // Rows a clear took out of the view while some of them were still pending.
+  std::vector<std::unique_ptr<ResultRows>> cleared;
+};
+DeleteState deletion;
+
+gboolean ApplyRemovals(gpointer);
+
+void WakeForOutcomes() {
+  // From the remover's thread: the outcomes are applied on the main loop.
+  g_idle_add(ApplyRemovals, nullptr);
 }
 
-extern "C" int on_ResultViewDeleteButton_clicked(GtkWidget*, gpointer) {
-  GtkTreeView* view = GetResultTreeView();
-  if (view == nullptr || ResultStore == nullptr) return 0;
+// The row of an outcome, if it is still in the view.
+ResultRows::Row* ShownRow(std::uintptr_t row, std::uint64_t serial) {
+  auto* pointer = reinterpret_cast<ResultRows::Row*>(row);
+  if (ResultStore == nullptr || !ResultStoreRows(ResultStore).IsLive(pointer, serial)) return nullptr;
+  return pointer;
+}
+
+void FreeClearedRows() {
+  for (auto& rows : deletion.cleared) FreeAside([old = rows.release()] { delete old; });
+  deletion.cleared.clear();
+}
+
+// Hands the rows taken at the click to the remover, a slice at a time: copying
+// a hundred thousand names at once would stall the window by itself.
+gboolean FeedRemover(gpointer) {
+  const auto deadline = std::chrono::steady_clock::now() + kSlice;
+  while (!deletion.pending.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::vector<RemovalRequest> requests;
+    while (!deletion.pending.empty() && requests.size() < kBatch) {
+      const RowRef ref = deletion.pending.front();
+      deletion.pending.pop_front();
+      if (ref.rows->IsLive(ref.row, ref.serial))
+        requests.push_back(RemovalRequest{reinterpret_cast<std::uintptr_t>(ref.row), ref.serial, ref.row->name,
+                                          ref.row->identity});
+    }
+    deletion.remover->Add(std::move(requests));
+  }
+  if (!deletion.pending.empty()) return TRUE;
+  deletion.feed_idle = 0;
+  FreeClearedRows();
+  return FALSE;
+}
+
+// What the row of a file that stays says about it.
+std::string WhyNotRemoved(const RemovalOutcome& outcome) {
+  if (!outcome.identity_known) return _("not deleted: the name led to no file when it was reported");
+  if (outcome.result == RemoveResult::NotTheFile)
+    return _("not deleted: the name leads to another file than the one checked");
+  return std::strerror(outcome.error);
+}
+
+// Applies one outcome to its row, unless the row is gone (cleared); true when the
+// row was removed.
+bool ApplyRemoval(const RemovalOutcome& outcome) {
+  ResultRows::Row* row = ShownRow(outcome.row, outcome.serial);
+  if (row == nullptr) return false;
+  row->deleting = false;
+  const bool gone = outcome.identity_known &&
+                    (outcome.result == RemoveResult::Removed || outcome.result == RemoveResult::Gone);
+  if (!gone) {
+    ResultStoreSetStatus(ResultStore, row, WhyNotRemoved(outcome));
+    return false;
+  }
+  GtkTreeIter iter;
+  ResultStoreIter(ResultStore, row, &iter);
+  ResultRowRemove(&iter);
+  return true;
+}
+
+gboolean ApplyRemovals(gpointer) {
+  const auto deadline = std::chrono::steady_clock::now() + kSlice;
   bool removed_any = false;
-  ForEachCheckedRow(gtk_tree_view_get_model(view), RESULT_CHECKED_COLUMN, RESULT_NAME_COLUMN,
-                    [&](GtkTreeIter* iter, const std::string&) {
-                      ResultRows::Row* row = ResultStoreRow(ResultStore, iter);
-                      if (row == nullptr || !RemoveResultFile(row)) return RowVisit::Next;
-                      removed_any = true;
-                      return ResultRowRemove(iter) ? RowVisit::Removed : RowVisit::RemovedLast;
-                    });
+  bool more = true;
+  while (more && std::chrono::steady_clock::now() < deadline) {
+    for (const RemovalOutcome& outcome : deletion.remover->Take(kBatch, &more)) removed_any |= ApplyRemoval(outcome);
+  }
   if (removed_any) {
     SelectAllButtonSet(false);
     if (SelectedNumber == 0) ActionBoxSensentive(false);
@@ -81,6 +147,41 @@ extern "C" int on_ResultViewDeleteButton_clicked(GtkWidget*, gpointer) {
       ClearListButtonSensentive(false);
     }
   }
+  // Without more, the next outcome adds a new idle of its own.
+  return more ? TRUE : FALSE;
+}
+
+}  // namespace
+
+bool ResultDeleteRunning() {
+  return !deletion.pending.empty() || (deletion.remover != nullptr && !deletion.remover->Idle());
+}
+
+void ResultDeleteAfterClear(std::unique_ptr<ResultRows> old_rows) {
+  deletion.cleared.push_back(std::move(old_rows));
+  if (deletion.pending.empty()) FreeClearedRows();
+}
+
+void EndResultDeleteAtExit() {
+  if (deletion.feed_idle != 0) g_source_remove(deletion.feed_idle);
+  deletion.feed_idle = 0;
+  deletion.pending.clear();
+  if (deletion.remover != nullptr) deletion.remover->Stop();
+}
+
+extern "C" int on_ResultViewDeleteButton_clicked(GtkWidget*, gpointer) {
+  if (ResultStore == nullptr) return 0;
+  const ResultRows& rows = ResultStoreRows(ResultStore);
+  const std::size_t before = deletion.pending.size();
+  for (ResultRows::Row* row = rows.TopLevel(0); row != nullptr; row = rows.Next(row)) {
+    // A row whose file is being removed already is not asked for twice.
+    if (!row->checked || row->deleting) continue;
+    row->deleting = true;
+    deletion.pending.push_back(RowRef{&rows, row, row->serial});
+  }
+  if (deletion.pending.size() == before) return 0;
+  if (deletion.remover == nullptr) deletion.remover = new FileRemover(WakeForOutcomes);
+  if (deletion.feed_idle == 0) deletion.feed_idle = g_idle_add(FeedRemover, nullptr);
   return 0;
 }
 

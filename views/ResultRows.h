@@ -25,13 +25,16 @@ class ResultRows {
     // Top-level rows: the file the name led to when it was reported; none when it
     // led to no file then.
     std::optional<FileIdentity> identity;
+    bool deleting = false;  // top-level rows: Delete has asked for the file's removal
     Row* parent = nullptr;
     std::vector<std::unique_ptr<Row>> children;  // nested rows, never removed alone
     std::size_t slot = 0;  // top-level: slot in the sequence; nested: index among siblings
     std::uint64_t serial = 0;  // tells a live row from a later one at the same address
   };
 
-  ResultRows() = default;
+  // Serials start at `first_serial`: a container that takes over from another
+  // starts past the other's, so that no row of it is taken for one of the other's.
+  explicit ResultRows(std::uint64_t first_serial = 1) : next_serial_(first_serial) {}
   ResultRows(const ResultRows&) = delete;
   ResultRows& operator=(const ResultRows&) = delete;
 
@@ -48,6 +51,7 @@ class ResultRows {
   bool IsLive(const Row* row, std::uint64_t serial) const;
 
   std::size_t TopLevelCount() const { return live_; }
+  std::uint64_t NextSerial() const { return next_serial_; }
   // The top-level row at `index`, null past the end.
   Row* TopLevel(std::size_t index) const;
   // Position of `row` among its siblings.

@@ -233,12 +233,10 @@ ResultRows::Row* ResultStoreRemove(KxResultStore* store, ResultRows::Row* row) {
   return following;
 }
 
-void ResultStoreClear(KxResultStore* store) {
-  // From the end, so that no remaining row changes its position on the way.
-  for (std::size_t count = store->rows->TopLevelCount(); count > 0; --count) {
-    ResultStoreRemove(store, store->rows->TopLevel(count - 1));
-  }
-  store->rows->Clear();
+std::unique_ptr<ResultRows> ResultStoreClear(KxResultStore* store) {
+  std::unique_ptr<ResultRows> old(store->rows);
+  store->rows = new ResultRows(old->NextSerial());
   // Iterators handed out before the clear must not match rows made after it.
   store->stamp = static_cast<gint>((static_cast<guint>(store->stamp) + 2u) | 1u);
+  return old;
 }

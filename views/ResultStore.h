@@ -9,6 +9,7 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <string>
 
 #include "ResultRows.h"
@@ -40,4 +41,8 @@ void ResultStoreSetChecked(KxResultStore* store, ResultRows::Row* row, bool chec
 void ResultStoreSetStatus(KxResultStore* store, ResultRows::Row* row, const std::string& status);
 // Removes a top-level row with its nested rows; returns the row that now follows.
 ResultRows::Row* ResultStoreRemove(KxResultStore* store, ResultRows::Row* row);
-void ResultStoreClear(KxResultStore* store);
+// Empties the store at once, for a store that no view shows: no signal per row
+// (one per row is what makes a clear of many rows slow); iterators and rows handed
+// out before are no longer the store's. Returns the rows it held, for the caller
+// to free (they can take long to free: see FreeAside).
+std::unique_ptr<ResultRows> ResultStoreClear(KxResultStore* store);

@@ -1,5 +1,6 @@
 #include "ResultView.h"
 
+#include "FreeAside.h"
 #include "GuiHelpers.h"
 #include "ResultActions.h"
 #include "StockIcons.h"
@@ -65,10 +66,20 @@ bool ResultListPush(const std::string& name) { return ResultList.insert(ResultIt
 
 void ResultListDelete(const std::string& name) { ResultList.erase(ResultIter(RealPath(name))); }
 
-void ResultListClear() { ResultList.clear(); }
+void ResultListClear() {
+  auto* old = new ResultIndex();
+  old->swap(ResultList);
+  FreeAside([old] { delete old; });
+}
 
 void ResultViewClear() {
-  if (ResultStore != nullptr) ResultStoreClear(ResultStore);
+  if (ResultStore != nullptr) {
+    // A view follows removed rows one by one, at a cost that adds up to a stall with
+    // many rows: it lets go of them all at once instead, and takes the empty store.
+    if (ResultTreeView != nullptr) gtk_tree_view_set_model(ResultTreeView, nullptr);
+    ResultDeleteAfterClear(ResultStoreClear(ResultStore));
+    if (ResultTreeView != nullptr) gtk_tree_view_set_model(ResultTreeView, ResultStoreModel(ResultStore));
+  }
   SelectAllButtonSet(false);
   SelectAllButtonSensentive(false);
   ClearListButtonSensentive(false);

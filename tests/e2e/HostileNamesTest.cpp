@@ -145,6 +145,7 @@ TEST_F(HostileNames, DeleteRemovesExactlyTheReportedFiles) {
   on_SelectAllButton_clicked(nullptr, nullptr);
   ASSERT_EQ(SelectedNumber, InfectedNames().size());
   on_ResultViewDeleteButton_clicked(nullptr, nullptr);
+  ASSERT_TRUE(kxtest::RunMainLoopUntil([] { return !ResultDeleteRunning(); }, 20s)) << "the delete did not end";
   EXPECT_EQ(TopLevelRows(), (std::map<std::string, std::string>{}));
   EXPECT_EQ(TreeFiles(), CleanTree(before));
 }
@@ -176,6 +177,7 @@ TEST_F(HostileNames, DeleteTouchesNothingBehindADirectorySwappedSinceTheCheck) {
 
   on_SelectAllButton_clicked(nullptr, nullptr);
   on_ResultViewDeleteButton_clicked(nullptr, nullptr);
+  ASSERT_TRUE(kxtest::RunMainLoopUntil([] { return !ResultDeleteRunning(); }, 20s)) << "the delete did not end";
   EXPECT_EQ(kxtest::ReadFile("/win/elsewhere/eicar.com"), "never checked\n");
   EXPECT_EQ(kxtest::ReadFile("/win/archive-moved/eicar.com"), eicar_);
   EXPECT_EQ(TopLevelRows(), (std::map<std::string, std::string>{

@@ -317,6 +317,40 @@ TEST_F(ScanRun, ACureSendsTheCheckedRowsAndRewritesTheirStatuses) {
   ExpectNoTempFilesLeft();
 }
 
+// A cure shows as started while its targets are worked out, and Stop then ends it
+// before any scanner starts, leaving no file behind and no cure pending.
+TEST_F(ScanRun, StopWhileACureIsBeingPreparedStartsNoScanner) {
+  kxtest::WriteFile("/win/v1.com", "x");
+  Script("out /win/v1.com infected with A\n");
+  StartProgram();
+  PressStartAndWaitForIdle();
+  ASSERT_EQ(ResultRows().size(), 1u);
+  fileTreeRowActive_toggle(nullptr, const_cast<gchar*>("0"), GetResultTreeView());
+  const std::size_t runs = kxtest::SplitLines(kxtest::ReadFile(kRecord + "pids")).size();
+  GtkWidget* cure_button = glade_xml_get_widget(window_.xml, "CureButton");
+
+  on_CureButton_clicked(nullptr, nullptr);
+  EXPECT_TRUE(Cureing);
+  EXPECT_TRUE(ScannerRunning());
+  EXPECT_FALSE(GTK_WIDGET_SENSITIVE(cure_button));
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(StartButton), FALSE);
+  EXPECT_FALSE(Cureing);
+  EXPECT_FALSE(ScannerRunning());
+  RunUntil([] { return false; }, 300ms);
+  EXPECT_EQ(kxtest::SplitLines(kxtest::ReadFile(kRecord + "pids")).size(), runs) << "a scanner started";
+  EXPECT_TRUE(Idle());
+  EXPECT_TRUE(GTK_WIDGET_SENSITIVE(cure_button));
+  EXPECT_FALSE(GTK_WIDGET_VISIBLE(ProgressBar));
+  ExpectNoTempFilesLeft();
+  EXPECT_EQ(ResultRows(), (std::vector<std::string>{"/win/v1.com | infected with A"}));
+
+  // The next Start is a check again.
+  PressStartAndWaitForIdle();
+  const auto argv = kxtest::SplitLines(kxtest::ReadFile(kRecord + "argv"));
+  ASSERT_GE(argv.size(), 2u);
+  EXPECT_EQ(argv[1], "-fl");
+}
+
 TEST_F(ScanRun, TheToolbarButtonAndTheMenuItemActAsTheStartButton) {
   kxtest::WriteFile("/win/f", "x");
   Script("out /win/f infected with X\nsleep 400\n");
@@ -650,6 +684,9 @@ TEST_F(ScanRun, DeletingARowDuringARunKeepsTheArchiveMembersComing) {
       {"the archive's own row", "/win/b.zip",
        {"/win/other.com | infected with A", "/win/b.zip | archive ZIP", "  d.exe | infected with C",
         "  e.exe | infected with D"}},
+      // Clear takes every row at once.
+      {"every row, by Clear", nullptr,
+       {"/win/b.zip | archive ZIP", "  d.exe | infected with C", "  e.exe | infected with D"}},
   };
   Script(
       "out /win/other.com infected with A\n"
@@ -671,6 +708,13 @@ TEST_F(ScanRun, DeletingARowDuringARunKeepsTheArchiveMembersComing) {
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(StartButton), TRUE);
     ASSERT_TRUE(RunUntil([] { return ResultRows().size() == 3; }, 10s));
 
+    if (c.deleted == nullptr) {
+      on_ClearListButton_clicked(nullptr, nullptr);
+      kxtest::WriteFile("/opt/korvex/go", "");
+      ASSERT_TRUE(RunUntil(Idle, 10s));
+      EXPECT_EQ(ResultRows(), c.rows);
+      continue;
+    }
     GtkTreeModel* model = GTK_TREE_MODEL(ResultStore);
     GtkTreeIter row;
     for (gboolean more = gtk_tree_model_get_iter_first(model, &row); more; more = gtk_tree_model_iter_next(model, &row)) {
@@ -685,6 +729,7 @@ TEST_F(ScanRun, DeletingARowDuringARunKeepsTheArchiveMembersComing) {
       break;
     }
     on_ResultViewDeleteButton_clicked(nullptr, nullptr);
+    ASSERT_TRUE(RunUntil([] { return !ResultDeleteRunning(); }, 10s));
     EXPECT_EQ(access(c.deleted, F_OK), -1);
 
     kxtest::WriteFile("/opt/korvex/go", "");

@@ -41,6 +41,7 @@ class ResultArea : public ::testing::Test {
 
   void SetUp() override {
     Cureing = false;
+    ASSERT_TRUE(WaitForDelete());
     on_ClearListButton_clicked(nullptr, nullptr);
   }
 
@@ -53,6 +54,20 @@ class ResultArea : public ::testing::Test {
     return stock ? stock : "";
   }
   static void Click(const char* button) { gtk_button_clicked(GTK_BUTTON(Widget(button))); }
+  // Runs the main loop until the Delete under way has been applied to the rows.
+  static bool WaitForDelete() {
+    const gint64 deadline = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
+    while (ResultDeleteRunning()) {
+      if (g_get_monotonic_time() > deadline) return false;
+      g_main_context_iteration(nullptr, FALSE);
+      if (!g_main_context_pending(nullptr)) g_usleep(500);
+    }
+    return true;
+  }
+  static void Delete() {
+    Click("ResultViewDeleteButton");
+    ASSERT_TRUE(WaitForDelete()) << "the delete did not end";
+  }
   static GtkTreeModel* Model() { return gtk_tree_view_get_model(GetResultTreeView()); }
 
   static GtkTreeIter Add(const std::string& name, const std::string& status = "infected with EICAR",
