@@ -8,6 +8,7 @@
 #include "MainWindow.h"
 #include "ScanRun.h"
 #include "StockIcons.h"
+#include "Updater.h"
 
 namespace {
 
@@ -40,5 +41,6 @@ int main(int argc, char** argv) {
   std::atexit(EndScannerAtProcessExit);
   gtk_main();
   EndScanRunAtExit();
+  EndUpdateAtExit();
   return 0;
 }
