@@ -403,11 +403,31 @@ TEST_F(UpdaterWindowTest, LeavingTheProgramEndsTheUpdater) {
   }
 }
 
-// The failure texts are the program's own, and come in the user's language.
-TEST(UpdaterWindowInGerman, AMissingUpdaterIsToldInGerman) {
+// The window and the failure texts are the program's own, in the user's language;
+// the updater's lines are shown as it wrote them.
+TEST(UpdaterWindowInGerman, TheWindowAndTheFailuresSpeakGerman) {
   kxtest::UseLanguage("de");
   KxGladeInit window;
   ASSERT_EQ(kxtest::StartMainWindow(window), StartUpResult::Ok);
+
+  kxtest::WriteFile(kx::UpdaterProgram, "#!/bin/sh\necho 'Fetching daily.cvd'\n" + kWaitForRelease);
+  chmod(kx::UpdaterProgram, 0755);
+  on_UpdateButton_clicked(nullptr, nullptr);
+  ASSERT_NE(UpdaterWndow, nullptr);
+  GladeXML* xml = glade_get_widget_tree(UpdaterWndow);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(UpdaterWndow)), "Die Virendatenbanken werden aktualisiert");
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(glade_xml_get_widget(xml, "UpdaterHeadingLabel"))),
+               "Der Aktualisierer bringt die Virendatenbanken auf den neuesten Stand. Sie können derweil weiterarbeiten.");
+  GtkWidget* line = glade_xml_get_widget(xml, "UpdaterLineLabel");
+  ASSERT_TRUE(kxtest::RunMainLoopUntil([&] { return std::string(gtk_label_get_text(GTK_LABEL(line))) == "Fetching daily.cvd"; }, 10s));
+  if (const char* shots = std::getenv("KX_SCREENSHOT_DIR")) {
+    gdk_window_process_all_updates();
+    EXPECT_TRUE(kxtest::x11::Screenshot(std::string(shots) + "/updater-window-de.png"));
+  }
+  on_StopUpdaterButton_clicked(nullptr, nullptr);
+  ASSERT_TRUE(kxtest::RunMainLoopUntil([] { return !UpdateRunning(); }, 15s));
+  EXPECT_EQ(kxtest::StatusBarText(), "Aktualisierung abgebrochen");
+
   unlink(kx::UpdaterProgram);
   on_UpdateButton_clicked(nullptr, nullptr);
   ASSERT_TRUE(kxtest::RunMainLoopUntil([] { return !UpdateRunning(); }, 15s));
