@@ -149,12 +149,18 @@ TEST(RunUpdater, AStopEndsTheUpdaterAndWhatItStarted) {
 
   control.Signal(SIGTERM);
   EXPECT_TRUE(control.EndRequested());
-  ASSERT_EQ(run.wait_for(10s), std::future_status::ready) << "the stopped updater was waited for on and on";
+  if (run.wait_for(10s) != std::future_status::ready) {
+    kill(updater, SIGKILL);  // lets the wait end, so that the test can fail instead of hanging
+    kill(child, SIGKILL);
+    FAIL() << "the stopped updater was waited for on and on";
+  }
   const UpdaterExit exit = run.get();
   EXPECT_EQ(exit.kind, UpdaterExit::Signalled);
   EXPECT_EQ(exit.code, SIGTERM);
   EXPECT_TRUE(kxtest::WaitUntilGone(updater, 3s));
   EXPECT_TRUE(kxtest::WaitUntilGone(child, 3s)) << "the updater's child outlived the stop";
+  for (pid_t left : {updater, child})
+    if (!kxtest::ProcessGone(left)) kill(left, SIGKILL);
   EXPECT_EQ(control.Pid(), 0);
   for (const std::string& line : lines.Get()) EXPECT_NE(line, "not stopped");
 }
@@ -176,6 +182,7 @@ TEST(RunUpdater, TheUpdatersOwnEndEndsTheWait) {
   EXPECT_TRUE(exit.Succeeded());
   EXPECT_EQ(lines.Get(), (std::vector<std::string>{"child " + std::to_string(child), "done"}));
   EXPECT_TRUE(kxtest::WaitUntilGone(child, 3s)) << "what the updater left behind was not killed";
+  if (!kxtest::ProcessGone(child)) kill(child, SIGKILL);
 }
 
 TEST(RunUpdater, AStopBeforeTheStartStartsNothing) {
