@@ -38,6 +38,13 @@ void Release() { kxtest::WriteFile(kRecord + "go", ""); }
 // A stand-in updater that waits until the test releases it.
 const std::string kWaitForRelease = "while [ ! -e " + kRecord + "go ]; do sleep 0.05; done\n";
 
+// A stand-in updater that records its id, starts a child that records its own, says
+// what it fetches and then waits for ever: `prelude` comes first.
+std::string UpdaterWithChild(const std::string& prelude = "") {
+  return prelude + "echo $$ > " + kRecord + "pid\nsleep 1000 &\necho $! > " + kRecord +
+         "child\necho 'Fetching main.cvd'\nwhile :; do wait; done\n";
+}
+
 pid_t Recorded(const std::string& name) {
   const std::string text = kxtest::ReadFile(kRecord + name);
   return text.empty() ? 0 : static_cast<pid_t>(std::stol(text));
@@ -235,8 +242,7 @@ TEST_F(UpdaterWindowTest, TheWindowPulsesAndShowsTheLatestLineWhileTheUpdaterRun
 }
 
 TEST_F(UpdaterWindowTest, StopEndsTheUpdaterAndItsChildAndClosesTheWindowOnce) {
-  Updater("echo $$ > " + kRecord + "pid\nsleep 1000 &\necho $! > " + kRecord +
-          "child\necho 'Fetching main.cvd'\nwait\necho 'not stopped'\n");
+  Updater(UpdaterWithChild());
   PressUpdate();
   ASSERT_TRUE(RunUntil([] { return Recorded("child") > 0 && LineShown() == "Fetching main.cvd"; }, 10s));
   const pid_t updater = Recorded("pid");
@@ -269,8 +275,7 @@ TEST_F(UpdaterWindowTest, StopEndsTheUpdaterAndItsChildAndClosesTheWindowOnce) {
 // An updater deaf to the stop, and its child, are killed after a grace; until then
 // the window stays, so no second update can start beside it.
 TEST_F(UpdaterWindowTest, AnUpdaterThatIgnoresStopIsKilledAfterAGrace) {
-  Updater("trap '' TERM\necho $$ > " + kRecord + "pid\nsleep 1000 &\necho $! > " + kRecord +
-          "child\necho 'Fetching main.cvd'\nwhile :; do wait; done\n");
+  Updater(UpdaterWithChild("trap '' TERM\n"));
   PressUpdate();
   ASSERT_TRUE(RunUntil([] { return Recorded("child") > 0 && LineShown() == "Fetching main.cvd"; }, 10s));
   on_StopUpdaterButton_clicked(nullptr, nullptr);
@@ -393,7 +398,7 @@ TEST_F(UpdaterWindowTest, LeavingTheProgramEndsTheUpdater) {
     SCOPED_TRACE(c.trap);
     unlink((kRecord + "pid").c_str());
     unlink((kRecord + "child").c_str());
-    Updater(c.trap + "echo $$ > " + kRecord + "pid\nsleep 1000 &\necho $! > " + kRecord + "child\nwhile :; do wait; done\n");
+    Updater(UpdaterWithChild(c.trap));
     PressUpdate();
     ASSERT_TRUE(RunUntil([] { return Recorded("child") > 0; }, 10s));
     EndUpdateAtExit();
