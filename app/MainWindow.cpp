@@ -22,6 +22,7 @@
 #include "ScanRun.h"
 #include "SystemPaths.h"
 #include "TargetList.h"
+#include "Updater.h"
 
 
 void KorvexScannerMainWindowInit(GladeXML* xml) {
@@ -32,6 +33,7 @@ void KorvexScannerMainWindowInit(GladeXML* xml) {
   ClearListButtonInit(xml);
   ActionBoxInit(xml);
   InitMenu(xml);
+  InitToolBar(xml);
   sb_label = glade_xml_get_widget(xml, "sb_label");
   BrowseHelp = _("/usr/bin/browser /opt/korvex/doc/x/en/index.html&");
 }

@@ -16,6 +16,7 @@
 #include "ScanRun.h"
 #include "StockIcons.h"
 #include "TargetList.h"
+#include "Updater.h"
 
 namespace {
 
@@ -91,5 +92,6 @@ int main(int argc, char** argv) {
   std::atexit(EndScannerAtProcessExit);
   gtk_main();
   EndScanRunAtExit();
+  EndUpdateAtExit();
   return 0;
 }

@@ -125,15 +125,7 @@ TEST(EndToEnd, ACheckFindsTheInfectedFilesAndACureDeletesTheIncurableOne) {
 
 namespace {
 
-// The status bar's message; empty when it shows none.
-std::string StatusBarText() {
-  if (GTK_STATUSBAR(sb_label)->messages == nullptr) return "";
-  GtkWidget* area = gtk_statusbar_get_message_area(GTK_STATUSBAR(sb_label));
-  GList* children = gtk_container_get_children(GTK_CONTAINER(area));
-  std::string text = children ? gtk_label_get_text(GTK_LABEL(children->data)) : "";
-  g_list_free(children);
-  return text;
-}
+using kxtest::StatusBarText;
 
 // Texts of the visible message windows, main and secondary text together.
 std::vector<std::string> MessageWindows() {

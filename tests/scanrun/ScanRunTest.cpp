@@ -41,23 +41,8 @@ std::vector<std::string> TempFiles(const char* prefix) {
   return found;
 }
 
-// Whether a process has ended: gone, or a zombie that only waits for its parent.
-bool ProcessGone(pid_t pid) {
-  if (pid <= 0) return true;
-  if (kill(pid, 0) != 0) return errno == ESRCH;
-  const std::string stat = kxtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
-  const std::string::size_type close = stat.rfind(')');
-  return close != std::string::npos && stat.size() > close + 2 && (stat[close + 2] == 'Z' || stat[close + 2] == 'X');
-}
-
-bool WaitUntilGone(pid_t pid, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!ProcessGone(pid)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
+using kxtest::ProcessGone;
+using kxtest::WaitUntilGone;
 
 // Kills a process of the stand-in scanner that a test left behind.
 void KillLeftover(pid_t pid) {
@@ -120,15 +105,7 @@ class ScanRun : public ::testing::Test {
     return text.empty() ? 0 : static_cast<pid_t>(std::stol(text));
   }
 
-  // The text of the status bar's message; empty when it shows none.
-  static std::string StatusBarText() {
-    if (GTK_STATUSBAR(sb_label)->messages == nullptr) return "";
-    GtkWidget* area = gtk_statusbar_get_message_area(GTK_STATUSBAR(sb_label));
-    GList* children = gtk_container_get_children(GTK_CONTAINER(area));
-    std::string text = children ? gtk_label_get_text(GTK_LABEL(children->data)) : "";
-    g_list_free(children);
-    return text;
-  }
+  static std::string StatusBarText() { return kxtest::StatusBarText(); }
 
   // Runs the main loop like RunUntil and tells how long its longest single
   // iteration took: how long the window was frozen at worst.

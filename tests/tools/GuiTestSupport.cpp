@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "ResultView.h"
+#include "ScanWidgets.h"
 
 namespace kxtest {
 
@@ -47,6 +48,15 @@ bool RunMainLoopUntil(const std::function<bool()>& done, std::chrono::millisecon
     if (!g_main_context_pending(nullptr)) g_usleep(1000);
   }
   return true;
+}
+
+std::string StatusBarText() {
+  if (sb_label == nullptr || GTK_STATUSBAR(sb_label)->messages == nullptr) return "";
+  GtkWidget* area = gtk_statusbar_get_message_area(GTK_STATUSBAR(sb_label));
+  GList* children = gtk_container_get_children(GTK_CONTAINER(area));
+  std::string text = children ? gtk_label_get_text(GTK_LABEL(children->data)) : "";
+  g_list_free(children);
+  return text;
 }
 
 std::vector<std::string> ResultTreeRows() {

@@ -21,6 +21,8 @@ bool InitToolkit();
 StartUpResult StartMainWindow(KxGladeInit& window);
 // Runs the main loop until `done` is true; false when `timeout` passed first.
 bool RunMainLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+// The text of the main window's status bar message; empty when it shows none.
+std::string StatusBarText();
 // Every row of the result tree as "NAME | STATUS", nested rows indented by two
 // blanks per level, in tree order.
 std::vector<std::string> ResultTreeRows();

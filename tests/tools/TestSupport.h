@@ -48,6 +48,11 @@ struct Child {
 Child Spawn(const std::vector<std::string>& argv, const std::string& stdout_file = "",
             const std::string& stderr_file = "");
 
+// Whether a process has ended: gone, or a zombie that only waits for its parent.
+bool ProcessGone(pid_t pid);
+// Waits up to `timeout` until ProcessGone(pid); false when it is still there.
+bool WaitUntilGone(pid_t pid, std::chrono::milliseconds timeout);
+
 // A user that is not root, for what must be tried under file permissions (root
 // passes them all): "nobody" and its group.
 inline constexpr uid_t kNobody = 65534;
