@@ -59,18 +59,36 @@ std::string ScannerCommandLine(const std::string& target_list_file, const std::s
   return line;
 }
 
-void StartKorvexScanner(std::string target_list_file, std::string settings_file, std::string kind) {
-  getMainConf().CreateIniFile(settings_file, ConfHolder::AllParts);
-  std::vector<std::string> arguments = ScannerArguments(target_list_file, settings_file, kind);
+namespace {
+
+// Everything the child needs to become the scanner, made before the fork: a child
+// of a process with other threads may not allocate memory or take a lock (another
+// thread may have held one at the fork, which the child would then wait for forever).
+struct ScannerExec {
+  std::vector<std::string> arguments;
   std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  execv(kx::ScannerProgram, argv.data());
-  const std::string reason =
-      std::string("KorvexGUI_Unix: cannot run ") + kx::ScannerProgram + ": " + std::strerror(errno) + "\n";
-  kx::WriteAll(STDERR_FILENO, reason);
-  _exit(127);
-}
+  std::string cannot_run;  // the start of the message when the program cannot be run
+
+  ScannerExec(const std::string& target_list_file, const std::string& settings_file, const std::string& kind)
+      : arguments(ScannerArguments(target_list_file, settings_file, kind)),
+        cannot_run(std::string("KorvexGUI_Unix: cannot run ") + kx::ScannerProgram + ": ") {
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+  }
+
+  // In the child: only system calls from here on.
+  [[noreturn]] void Run() const {
+    execv(kx::ScannerProgram, argv.data());
+    // The untranslated text: translating could allocate or lock.
+    const char* reason = strerrordesc_np(errno);
+    kx::WriteAll(STDERR_FILENO, cannot_run);
+    if (reason != nullptr) kx::WriteAll(STDERR_FILENO, std::string_view(reason, std::strlen(reason)));
+    kx::WriteAll(STDERR_FILENO, "\n");
+    _exit(127);
+  }
+};
+
+}  // namespace
 
 ScannerProcess SpawnScanner(const std::string& target_list_file, const std::string& settings_file,
                             const std::string& kind_switch) {
@@ -89,6 +107,9 @@ ScannerProcess SpawnScanner(const std::string& target_list_file, const std::stri
     close(out[1]);
     return process;
   }
+  // The settings file is written here, not in the child (see ScannerExec).
+  getMainConf().CreateIniFile(settings_file, ConfHolder::AllParts);
+  const ScannerExec scanner(target_list_file, settings_file, kind_switch);
   const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid < 0) {
@@ -106,7 +127,7 @@ ScannerProcess SpawnScanner(const std::string& target_list_file, const std::stri
     if (getppid() != parent) _exit(127);
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
-    StartKorvexScanner(target_list_file, settings_file, kind_switch);
+    scanner.Run();
   }
   // Both sides set the group, so it exists whichever runs first.
   setpgid(pid, pid);

@@ -16,12 +16,6 @@ std::vector<std::string> ScannerArguments(const std::string& target_list_file, c
 std::string ScannerCommandLine(const std::string& target_list_file, const std::string& settings_file,
                                const std::string& kind_switch);
 
-// In the child: writes the settings file from the main store and runs the scanner.
-// When the scanner cannot be run, the reason goes to standard error and the child
-// ends with status 127.
-[[noreturn]] void StartKorvexScanner(std::string target_list_file, std::string settings_file,
-                                     std::string kind_switch);
-
 struct ScannerProcess {
   // The scanner; it leads a process group of its own with the same id, so that
   // whatever it starts can be stopped with it.
@@ -34,9 +28,11 @@ struct ScannerProcess {
   int error = 0;  // when pid is 0: why the scanner could not be started
 };
 
-// Forks a child that runs StartKorvexScanner with these files, with every signal at
-// its default disposition and none blocked (the window ignores SIGPIPE, and a child
-// that inherited that would write on into a pipe nobody reads).
+// Writes the settings file from the main store and forks a child that runs the
+// scanner with these files, with every signal at its default disposition and none
+// blocked (the window ignores SIGPIPE, and a child that inherited that would write
+// on into a pipe nobody reads). When the scanner cannot be run, the reason goes to
+// its standard error and the child ends with status 127.
 ScannerProcess SpawnScanner(const std::string& target_list_file, const std::string& settings_file,
                             const std::string& kind_switch);
 

@@ -14,7 +14,9 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "EchoWriter.h"
 #include "MainWindow.h"
@@ -475,6 +477,32 @@ TEST_F(ScanRun, NothingStartsWhileAStoppedScannerIsEnding) {
   EXPECT_EQ(ResultRows(), (std::vector<std::string>{"/win/f | infected with X", "/win/g | infected with Y"}));
   EXPECT_TRUE(MessageWindows().empty());
   ExpectNoTempFilesLeft();
+}
+
+// The window has threads of its own (the echo, the size accounting, the freeing of
+// cleared rows) that allocate at any time. A child forked meanwhile that allocated
+// memory itself could wait forever for an allocator lock held at the fork by a thread
+// that does not exist in the child; the scanner must start every time all the same.
+TEST_F(ScanRun, TheScannerStartsWhileOtherThreadsAllocate) {
+  kxtest::WriteFile("/win/f", "x");
+  Script("out /win/f - Ok\n");
+  StartProgram();
+  std::atomic<bool> done{false};
+  std::thread allocator([&done] {
+    // Small blocks of many sizes, so the allocator's shared pools are taken often.
+    std::vector<std::unique_ptr<char[]>> blocks(8192);
+    for (std::size_t round = 0; !done; ++round)
+      for (std::size_t i = 0; i < blocks.size(); ++i) blocks[i].reset(new char[8 + (i * 7 + round) % 120]);
+  });
+  int ended = 0;
+  for (int run = 0; run < 40; ++run) {
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(StartButton), TRUE);
+    if (!RunUntil(Idle, 15s)) break;
+    ++ended;
+  }
+  done = true;
+  allocator.join();
+  EXPECT_EQ(ended, 40) << "a scanner never started";
 }
 
 TEST_F(ScanRun, TwoHundredQuickStartStopPressesLeaveNothingBehind) {
