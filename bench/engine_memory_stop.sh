@@ -23,6 +23,8 @@
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=engine_bench_lib.sh
+source "$top/bench/engine_bench_lib.sh"
 scanner="$top/build/engine/korvex"
 large_mb=300
 huge_mb=1900
@@ -37,14 +39,7 @@ while [[ $# -gt 0 ]]; do
     *) scanner=$1; shift ;;
   esac
 done
-base="$top/engine/bases/eicar.ndb.vdb"
-ini_template="$(dirname "$scanner")/korvex32.ini"
-for needed in "$scanner" "$base" "$ini_template"; do
-  [[ -e "$needed" ]] || { echo "missing: $needed (build the project first)" >&2; exit 1; }
-done
-for tool in clamscan python3 /usr/bin/time; do
-  command -v "$tool" > /dev/null || { echo "$tool is not installed" >&2; exit 1; }
-done
+require_scanner_and_tools "$scanner" clamscan python3 /usr/bin/time
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kx-engine-hostile.XXXXXX")
 trap 'rm -rf "$work"' EXIT

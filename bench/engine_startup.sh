@@ -18,14 +18,10 @@
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=engine_bench_lib.sh
+source "$top/bench/engine_bench_lib.sh"
 
-# True when "/" is the sandbox's overlay (see bench/BenchSandbox.h); the last mount
-# on "/" is the one seen.
-in_sandbox() {
-  awk '$5 == "/" { n = split($0, part, " - "); split(part[2], tail, " "); last = (tail[1] == "overlay" && tail[2] == "kx-sandbox") }
-       END { exit last ? 0 : 1 }' /proc/self/mountinfo
-}
-if ! in_sandbox; then
+if ! in_kx_sandbox; then
   exec "$top/tests/sandbox/kx-sandbox" -- "$0" "$@"
 fi
 
@@ -39,14 +35,7 @@ while [[ $# -gt 0 ]]; do
     *) scanner=$1; shift ;;
   esac
 done
-base="$top/engine/bases/eicar.ndb.vdb"
-ini_template="$(dirname "$scanner")/korvex32.ini"
-for needed in "$scanner" "$base" "$ini_template"; do
-  [[ -e "$needed" ]] || { echo "missing: $needed (build the project first)" >&2; exit 1; }
-done
-for tool in clamscan python3 /usr/bin/time; do
-  command -v "$tool" > /dev/null || { echo "$tool is not installed" >&2; exit 1; }
-done
+require_scanner_and_tools "$scanner" clamscan python3 /usr/bin/time
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kx-engine-startup.XXXXXX")
 trap 'rm -rf "$work"' EXIT

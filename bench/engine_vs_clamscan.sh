@@ -12,6 +12,8 @@
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=engine_bench_lib.sh
+source "$top/bench/engine_bench_lib.sh"
 scanner="$top/build/engine/korvex"
 files=20000
 runs=3
@@ -24,13 +26,7 @@ while [[ $# -gt 0 ]]; do
     *) scanner=$1; shift ;;
   esac
 done
-base="$top/engine/bases/eicar.ndb.vdb"
-ini_template="$(dirname "$scanner")/korvex32.ini"
-for needed in "$scanner" "$base" "$ini_template"; do
-  [[ -e "$needed" ]] || { echo "missing: $needed (build the project first)" >&2; exit 1; }
-done
-command -v clamscan > /dev/null || { echo "clamscan is not installed (Debian package clamav)" >&2; exit 1; }
-command -v zip > /dev/null || { echo "zip is not installed" >&2; exit 1; }
+require_scanner_and_tools "$scanner" clamscan zip
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kx-engine-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -14,6 +14,8 @@
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=engine_bench_lib.sh
+source "$top/bench/engine_bench_lib.sh"
 files=20000
 infected=20
 runs=5
@@ -26,9 +28,8 @@ while [[ $# -gt 0 ]]; do
   esac
 done
 
-# The last mount on / is the sandbox's copy-on-write overlay, or this is no sandbox.
-if ! awk '$5 == "/" { split($0, tail, " - "); split(tail[2], f, " "); last = (f[1] == "overlay" && f[2] == "kx-sandbox") }
-          END { exit last ? 0 : 1 }' /proc/self/mountinfo; then
+# Only in the sandbox.
+if ! in_kx_sandbox; then
   echo "window_check_bench.sh: not run: it installs into the program's fixed paths, so it runs only in the sandbox:" \
        "xvfb-run -a tests/sandbox/kx-sandbox --bind \"\$PWD\" -- bench/window_check_bench.sh" >&2
   exit 2
