@@ -61,11 +61,6 @@ void ResultActionsRunOn(bool on) {
   UpdateResultButtons();
 }
 
-void ResultActionsReset() {
-  buttons.run_on = false;
-  UpdateResultButtons();
-}
-
 namespace {
 
 // One slice of handing rows to the remover, or of applying its outcomes to the

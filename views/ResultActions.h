@@ -21,8 +21,6 @@ void ClearListButtonSensentive(bool sensitive);
 void UpdateResultButtons();
 // A run started (true) or returned to idle (false): Cure is insensitive meanwhile.
 void ResultActionsRunOn(bool on);
-// For a main window set up afresh: no run on, the buttons decided again.
-void ResultActionsReset();
 
 // Delete removes the files on a thread of its own and takes their rows away, or
 // says why a file stays, in slices on the main loop. True from the click until the
