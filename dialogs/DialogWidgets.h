@@ -12,7 +12,7 @@
 class DialogWidgets {
  public:
   // `glade` is the dialog's description as long as it is open (null while not).
-  explicit DialogWidgets(const KxGladeInit& glade) : glade_(glade) {}
+  constexpr explicit DialogWidgets(const KxGladeInit& glade) : glade_(glade) {}
 
   GtkWidget* Widget(const char* name) const;
   void SetSensitive(const char* name, bool sensitive) const;
