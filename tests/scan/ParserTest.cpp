@@ -79,7 +79,9 @@ TEST_F(Parser, LineEffects) {
     Feed(c.lines);
     EXPECT_EQ(out.Stop(), c.echo);
     EXPECT_EQ(kxtest::StatusBarText(), c.status_bar);
-    if (*c.status_bar == '\0') EXPECT_EQ(StatusBarMessages(), 0u);  // no message at all, not an empty one
+    if (*c.status_bar == '\0') {
+      EXPECT_EQ(StatusBarMessages(), 0u);  // no message at all, not an empty one
+    }
     EXPECT_EQ(Rows(), c.rows);
   }
 }
