@@ -363,6 +363,9 @@ namespace {
 
 class StartUpSettingsTrouble : public kxtest::MainWindowTest {
  protected:
+  // Each test prepares the settings file first and then starts the window itself.
+  void SetUp() override {}
+
   std::string MessageAfterStart() {
     Start();
     kxtest::RunMainLoopUntil([] { return false; }, 300ms);
