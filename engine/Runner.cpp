@@ -24,7 +24,7 @@
 #include "Pipeline.h"
 #include "ScanEngine.h"
 #include "ScanLog.h"
-#include "Settings.h"
+#include "EngineSettings.h"
 #include "StopSignals.h"
 #include "Walker.h"
 #include "WorkFiles.h"

@@ -1,4 +1,4 @@
-#include "Settings.h"
+#include "EngineSettings.h"
 
 #include <algorithm>
 #include <cstring>
