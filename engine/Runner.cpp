@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "Arguments.h"
 #include "Bases.h"
 #include "ConfHolder.h"
 #include "FileIO.h"

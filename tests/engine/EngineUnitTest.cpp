@@ -17,6 +17,7 @@
 #include "ScanTree.h"
 #include "OutputText.h"
 #include "ScannerOutput.h"
+#include "Arguments.h"
 #include "EngineSettings.h"
 #include "TestSupport.h"
 
