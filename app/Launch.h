@@ -8,14 +8,15 @@
 #include <string>
 #include <vector>
 
-using CommandLine = std::vector<std::string>;
+// A program and its arguments, the program first.
+using LaunchCommand = std::vector<std::string>;
 
 // The first of `candidates` whose program is installed (an executable at its path,
 // or found in PATH); empty when none is.
-CommandLine FirstInstalled(const std::vector<CommandLine>& candidates);
+LaunchCommand FirstInstalled(const std::vector<LaunchCommand>& candidates);
 
 // Starts the first installed candidate in the background; `ended` (when given) runs
 // on the main loop with its exit status once it has ended. When none is installed
 // the user is told which programs are missing, and false is returned.
-bool LaunchFirstInstalled(const std::vector<CommandLine>& candidates,
+bool LaunchFirstInstalled(const std::vector<LaunchCommand>& candidates,
                           std::function<void(int status)> ended = nullptr);

@@ -22,7 +22,7 @@
 #include "ScanRun.h"
 #include "SystemPaths.h"
 #include "TargetList.h"
-#include "Updater.h"
+#include "update/Updater.h"
 
 
 void KorvexScannerMainWindowInit(GladeXML* xml) {

@@ -16,7 +16,7 @@
 #include "ScanRun.h"
 #include "StockIcons.h"
 #include "TargetList.h"
-#include "Updater.h"
+#include "update/Updater.h"
 
 namespace {
 
