@@ -27,17 +27,17 @@ void OnEnded(GPid pid, gint status, gpointer data) {
 
 }  // namespace
 
-LaunchCommand FirstInstalled(const std::vector<LaunchCommand>& candidates) {
-  for (const LaunchCommand& candidate : candidates)
+CommandLine FirstInstalled(const std::vector<CommandLine>& candidates) {
+  for (const CommandLine& candidate : candidates)
     if (!candidate.empty() && Installed(candidate.front())) return candidate;
-  return LaunchCommand();
+  return CommandLine();
 }
 
-bool LaunchFirstInstalled(const std::vector<LaunchCommand>& candidates, std::function<void(int)> ended) {
-  const LaunchCommand command = FirstInstalled(candidates);
+bool LaunchFirstInstalled(const std::vector<CommandLine>& candidates, std::function<void(int)> ended) {
+  const CommandLine command = FirstInstalled(candidates);
   if (command.empty()) {
     std::string names;
-    for (const LaunchCommand& candidate : candidates) {
+    for (const CommandLine& candidate : candidates) {
       if (candidate.empty()) continue;
       if (!names.empty()) names += ", ";
       names += candidate.front();

@@ -8,15 +8,14 @@
 #include <string>
 #include <vector>
 
-// A program and its arguments, the program first.
-using LaunchCommand = std::vector<std::string>;
+using CommandLine = std::vector<std::string>;
 
 // The first of `candidates` whose program is installed (an executable at its path,
 // or found in PATH); empty when none is.
-LaunchCommand FirstInstalled(const std::vector<LaunchCommand>& candidates);
+CommandLine FirstInstalled(const std::vector<CommandLine>& candidates);
 
 // Starts the first installed candidate in the background; `ended` (when given) runs
 // on the main loop with its exit status once it has ended. When none is installed
 // the user is told which programs are missing, and false is returned.
-bool LaunchFirstInstalled(const std::vector<LaunchCommand>& candidates,
+bool LaunchFirstInstalled(const std::vector<CommandLine>& candidates,
                           std::function<void(int status)> ended = nullptr);
