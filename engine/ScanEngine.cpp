@@ -167,26 +167,11 @@ bool ScanEngine::Init(const EngineSettings& settings, const std::string& work_di
   work_dir_ = work_dir;
   cl_set_clcb_msg(OnEngineMessage);
   cl_error_t status = cl_init(CL_INIT_DEFAULT);
-  if (status == CL_SUCCESS) {
-    engine_ = cl_engine_new();
-    if (engine_ == nullptr) status = CL_EMEM;
-  }
+  if (status == CL_SUCCESS) status = static_cast<cl_error_t>(NewEngine());
   if (status != CL_SUCCESS) {
     *error = std::string("cannot start the engine: ") + cl_strerror(status);
     return false;
   }
-  cl_engine_set_str(engine_, CL_ENGINE_TMPDIR, work_dir.c_str());
-  // Without the cache a second scan of an unchanged archive lists its members again.
-  cl_engine_set_num(engine_, CL_ENGINE_DISABLE_CACHE, 1);
-  // A member larger than this is cut there and its beginning scanned; the members of
-  // one object together may take in the budget, well above it: the engine stops
-  // listing an archive at the first member that no longer fits.
-  cl_engine_set_num(engine_, CL_ENGINE_MAX_FILESIZE, static_cast<long long>(settings.max_extract_bytes));
-  cl_engine_set_num(engine_, CL_ENGINE_MAX_SCANSIZE, static_cast<long long>(settings.scan_budget_bytes));
-  // Members are counted by the shown nesting depth; the engine also counts layers
-  // of its own (a decompressed stream, normalised text), so it gets room for them.
-  cl_engine_set_num(engine_, CL_ENGINE_MAX_RECURSION, std::max(17, 2 * settings.max_archive_level + 4));
-
   // Every member is listed and every detection in it found, not only the first.
   general_ = CL_SCAN_GENERAL_ALLMATCHES | CL_SCAN_GENERAL_HEURISTIC_PRECEDENCE;
   if (settings.heuristics) general_ |= CL_SCAN_GENERAL_HEURISTICS;
@@ -198,8 +183,31 @@ bool ScanEngine::Init(const EngineSettings& settings, const std::string& work_di
   return true;
 }
 
+int ScanEngine::NewEngine() {
+  if (engine_ != nullptr) cl_engine_free(engine_);
+  engine_ = cl_engine_new();
+  if (engine_ == nullptr) return CL_EMEM;
+  const EngineSettings& settings = *settings_;
+  cl_engine_set_str(engine_, CL_ENGINE_TMPDIR, work_dir_.c_str());
+  // Without the cache a second scan of an unchanged archive lists its members again.
+  cl_engine_set_num(engine_, CL_ENGINE_DISABLE_CACHE, 1);
+  // A member larger than this is cut there and its beginning scanned; the members of
+  // one object together may take in the budget, well above it: the engine stops
+  // listing an archive at the first member that no longer fits.
+  cl_engine_set_num(engine_, CL_ENGINE_MAX_FILESIZE, static_cast<long long>(settings.max_extract_bytes));
+  cl_engine_set_num(engine_, CL_ENGINE_MAX_SCANSIZE, static_cast<long long>(settings.scan_budget_bytes));
+  // Members are counted by the shown nesting depth; the engine also counts layers
+  // of its own (a decompressed stream, normalised text), so it gets room for them.
+  cl_engine_set_num(engine_, CL_ENGINE_MAX_RECURSION, std::max(17, 2 * settings.max_archive_level + 4));
+  return CL_SUCCESS;
+}
+
 unsigned ScanEngine::LoadBases(const BasePlan& plan, std::vector<std::string>* problems) {
-  unsigned signatures = 0;
+  struct Loadable {
+    const BaseFile* base;
+    std::string load_path;
+  };
+  std::vector<Loadable> loadable;
   for (const BaseFile& base : plan.bases) {
     std::string load_path = base.path;
     if (!base.load_name.empty()) {
@@ -211,22 +219,48 @@ unsigned ScanEngine::LoadBases(const BasePlan& plan, std::vector<std::string>* p
         continue;
       }
     }
-    unsigned loaded = 0;
-    // The engine loads the bases of potentially unwanted programs (".ndu", ".hdu", ...)
-    // only when asked to. Every value of the settings for those findings (ActionAdware,
-    // ActionDialers, ActionJokes, ActionRiskware, ActionHacktools) reports them, so
-    // they are always asked for.
-    const cl_error_t status = cl_load(load_path.c_str(), engine_, &loaded, CL_DB_STDOPT | CL_DB_PUA);
-    if (status != CL_SUCCESS) {
-      problems->push_back(base.path + ": " + cl_strerror(status));
-      continue;
-    }
-    signatures += loaded;
+    loadable.push_back({&base, load_path});
   }
-  return signatures;
+  // A base that the engine refuses may have left part of itself in the engine: a
+  // logical signature whose first parts went into the matcher before a later part
+  // was found malformed is matched against a signature that was never completed,
+  // and crashes the scan that reaches it. So the engine is not used after any
+  // refusal: it is made anew from the bases that loaded. That costs nothing while
+  // every base loads, and one more load of the good ones when one does not. Each
+  // round refuses at least one base more, so this ends.
+  for (;;) {
+    unsigned signatures = 0;
+    std::vector<Loadable> loaded_bases;
+    for (const Loadable& item : loadable) {
+      unsigned loaded = 0;
+      // The engine loads the bases of potentially unwanted programs (".ndu", ".hdu", ...)
+      // only when asked to. Every value of the settings for those findings (ActionAdware,
+      // ActionDialers, ActionJokes, ActionRiskware, ActionHacktools) reports them, so
+      // they are always asked for.
+      const cl_error_t status = cl_load(item.load_path.c_str(), engine_, &loaded, CL_DB_STDOPT | CL_DB_PUA);
+      if (status != CL_SUCCESS) {
+        problems->push_back(item.base->path + ": " + cl_strerror(status));
+        continue;
+      }
+      signatures += loaded;
+      loaded_bases.push_back(item);
+    }
+    if (loaded_bases.size() == loadable.size()) return signatures;
+    loadable = std::move(loaded_bases);
+    const int status = NewEngine();
+    if (status != CL_SUCCESS) {
+      problems->push_back(std::string("the engine could not be made anew without the refused bases: ") +
+                          cl_strerror(static_cast<cl_error_t>(status)));
+      return 0;
+    }
+  }
 }
 
 bool ScanEngine::Compile(std::string* error) {
+  if (engine_ == nullptr) {
+    *error = "cannot prepare the virus bases: there is no engine";
+    return false;
+  }
   const cl_error_t status = cl_engine_compile(engine_);
   if (status != CL_SUCCESS) {
     *error = std::string("cannot prepare the virus bases: ") + cl_strerror(status);
