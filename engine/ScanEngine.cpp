@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +41,27 @@ struct ScanContext {
 // The scan running on this thread, for the engine's messages, which do not say
 // which scan they belong to.
 thread_local ScanContext* current_scan = nullptr;
+
+// The engine loads the bases of potentially unwanted programs (".ndu", ".hdu", ...)
+// only when asked to. Every value of the settings for those findings (ActionAdware,
+// ActionDialers, ActionJokes, ActionRiskware, ActionHacktools) reports them, so they
+// are always asked for.
+constexpr unsigned kLoadOptions = CL_DB_STDOPT | CL_DB_PUA;
+
+// Bases up to this size are tried on their own before they go into the engine.
+constexpr off_t kCheckAloneBytes = 1 << 20;
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+std::string Extension(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string::npos || (slash != std::string::npos && dot < slash) ? std::string() : name.substr(dot + 1);
+}
 
 // The engine does not look at objects this small at all.
 constexpr std::size_t kEngineMinimumSize = 6;
@@ -221,23 +243,43 @@ unsigned ScanEngine::LoadBases(const BasePlan& plan, std::vector<std::string>* p
     }
     loadable.push_back({&base, load_path});
   }
+  // Small bases, the kind that users write or add by hand, are first loaded on their
+  // own into an engine that is thrown away: one refused there never reaches the
+  // engine that scans, and costs no second load of the large ones below. A
+  // catalogue (.cat) is left to the engine that scans: it loads only after the
+  // certificate rules that trust it.
+  std::vector<Loadable> checked;
+  for (Loadable& item : loadable) {
+    struct stat info {};
+    const std::string kind = Lower(Extension(item.load_path));
+    if (stat(item.load_path.c_str(), &info) == 0 && info.st_size <= kCheckAloneBytes && kind != "cat") {
+      if (cl_engine* trial = cl_engine_new()) {
+        unsigned loaded = 0;
+        const cl_error_t status = cl_load(item.load_path.c_str(), trial, &loaded, kLoadOptions);
+        cl_engine_free(trial);
+        if (status != CL_SUCCESS) {
+          problems->push_back(item.base->path + ": " + cl_strerror(status));
+          continue;
+        }
+      }
+    }
+    checked.push_back(std::move(item));
+  }
+  loadable = std::move(checked);
   // A base that the engine refuses may have left part of itself in the engine: a
   // logical signature whose first parts went into the matcher before a later part
   // was found malformed is matched against a signature that was never completed,
   // and crashes the scan that reaches it. So the engine is not used after any
   // refusal: it is made anew from the bases that loaded. That costs nothing while
-  // every base loads, and one more load of the good ones when one does not. Each
-  // round refuses at least one base more, so this ends.
+  // every base loads, and one more load of the good ones when a large one (or one
+  // that loads on its own but not beside the others) does not. Each round refuses
+  // at least one base more, so this ends.
   for (;;) {
     unsigned signatures = 0;
     std::vector<Loadable> loaded_bases;
     for (const Loadable& item : loadable) {
       unsigned loaded = 0;
-      // The engine loads the bases of potentially unwanted programs (".ndu", ".hdu", ...)
-      // only when asked to. Every value of the settings for those findings (ActionAdware,
-      // ActionDialers, ActionJokes, ActionRiskware, ActionHacktools) reports them, so
-      // they are always asked for.
-      const cl_error_t status = cl_load(item.load_path.c_str(), engine_, &loaded, CL_DB_STDOPT | CL_DB_PUA);
+      const cl_error_t status = cl_load(item.load_path.c_str(), engine_, &loaded, kLoadOptions);
       if (status != CL_SUCCESS) {
         problems->push_back(item.base->path + ": " + cl_strerror(status));
         continue;
