@@ -41,6 +41,9 @@ struct ScanContext {
 // The scan running on this thread, for the engine's messages, which do not say
 // which scan they belong to.
 thread_local ScanContext* current_scan = nullptr;
+// While a base is tried in an engine shared with other bases, the engine's messages
+// are not shown: a base refused there is tried again alone, and that try speaks.
+thread_local bool quiet_trial = false;
 
 // The engine loads the bases of potentially unwanted programs (".ndu", ".hdu", ...)
 // only when asked to. Every value of the settings for those findings (ActionAdware,
@@ -165,7 +168,7 @@ cl_error_t OnPostScan(int fd, int /*result*/, const char* /*virname*/, void* con
 }
 
 void OnEngineMessage(enum cl_msg severity, const char* /*fullmsg*/, const char* msg, void* /*context*/) {
-  if (severity != CL_MSG_ERROR) return;
+  if (severity != CL_MSG_ERROR || quiet_trial) return;
   if (current_scan != nullptr && current_scan->stopped) return;  // what a stop cut short is reported as such
   if (current_scan != nullptr) {
     current_scan->engine_error = true;
@@ -243,20 +246,34 @@ unsigned ScanEngine::LoadBases(const BasePlan& plan, std::vector<std::string>* p
     }
     loadable.push_back({&base, load_path});
   }
-  // Small bases, the kind that users write or add by hand, are first loaded on their
-  // own into an engine that is thrown away: one refused there never reaches the
-  // engine that scans, and costs no second load of the large ones below. A
-  // catalogue (.cat) is left to the engine that scans: it loads only after the
-  // certificate rules that trust it.
+  // Small bases, the kind that users write or add by hand, are first loaded into an
+  // engine that is thrown away: one refused there never reaches the engine that
+  // scans, and costs no second load of the large ones below. That engine is made
+  // anew after each refusal, so that each base is tried as if on its own. Signed
+  // vendor databases (.cvd) are verified whole before the engine reads any of them,
+  // and a catalogue (.cat) loads only after the certificate rules that trust it:
+  // both are left to the engine that scans.
   std::vector<Loadable> checked;
+  cl_engine* trial = nullptr;
   for (Loadable& item : loadable) {
     struct stat info {};
     const std::string kind = Lower(Extension(item.load_path));
-    if (stat(item.load_path.c_str(), &info) == 0 && info.st_size <= kCheckAloneBytes && kind != "cat") {
-      if (cl_engine* trial = cl_engine_new()) {
-        unsigned loaded = 0;
-        const cl_error_t status = cl_load(item.load_path.c_str(), trial, &loaded, kLoadOptions);
+    if (stat(item.load_path.c_str(), &info) == 0 && info.st_size <= kCheckAloneBytes && kind != "cvd" &&
+        kind != "cat") {
+      if (trial == nullptr) trial = cl_engine_new();
+      unsigned loaded = 0;
+      quiet_trial = true;
+      const bool taken = trial == nullptr || cl_load(item.load_path.c_str(), trial, &loaded, kLoadOptions) == CL_SUCCESS;
+      quiet_trial = false;
+      if (!taken) {
         cl_engine_free(trial);
+        trial = nullptr;
+        // Tried again on a fresh engine: the refusal may be of what an earlier one
+        // left there.
+        cl_engine* alone = cl_engine_new();
+        const cl_error_t status =
+            alone != nullptr ? cl_load(item.load_path.c_str(), alone, &loaded, kLoadOptions) : CL_EMEM;
+        if (alone != nullptr) cl_engine_free(alone);
         if (status != CL_SUCCESS) {
           problems->push_back(item.base->path + ": " + cl_strerror(status));
           continue;
@@ -265,6 +282,7 @@ unsigned ScanEngine::LoadBases(const BasePlan& plan, std::vector<std::string>* p
     }
     checked.push_back(std::move(item));
   }
+  if (trial != nullptr) cl_engine_free(trial);
   loadable = std::move(checked);
   // A base that the engine refuses may have left part of itself in the engine: a
   // logical signature whose first parts went into the matcher before a later part
