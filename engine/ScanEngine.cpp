@@ -51,8 +51,10 @@ thread_local bool quiet_trial = false;
 // are always asked for.
 constexpr unsigned kLoadOptions = CL_DB_STDOPT | CL_DB_PUA;
 
-// Bases up to this size are tried on their own before they go into the engine.
+// Bases up to this size are tried on their own before they go into the engine, as
+// long as those tried stay within the budget: a second load of at most that much.
 constexpr off_t kCheckAloneBytes = 1 << 20;
+constexpr off_t kCheckAloneBudget = 4 << 20;
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -247,19 +249,22 @@ unsigned ScanEngine::LoadBases(const BasePlan& plan, std::vector<std::string>* p
     loadable.push_back({&base, load_path});
   }
   // Small bases, the kind that users write or add by hand, are first loaded into an
-  // engine that is thrown away: one refused there never reaches the engine that
-  // scans, and costs no second load of the large ones below. That engine is made
-  // anew after each refusal, so that each base is tried as if on its own. Signed
+  // engine that is thrown away (up to a few megabytes of them): one refused there
+  // never reaches the engine that scans, and costs no second load of the large ones
+  // below. That engine is made anew after each refusal, so that each base is tried
+  // as if on its own. Signed
   // vendor databases (.cvd) are verified whole before the engine reads any of them,
   // and a catalogue (.cat) loads only after the certificate rules that trust it:
   // both are left to the engine that scans.
   std::vector<Loadable> checked;
   cl_engine* trial = nullptr;
+  off_t budget = kCheckAloneBudget;
   for (Loadable& item : loadable) {
     struct stat info {};
     const std::string kind = Lower(Extension(item.load_path));
-    if (stat(item.load_path.c_str(), &info) == 0 && info.st_size <= kCheckAloneBytes && kind != "cvd" &&
-        kind != "cat") {
+    if (stat(item.load_path.c_str(), &info) == 0 && info.st_size <= kCheckAloneBytes && info.st_size <= budget &&
+        kind != "cvd" && kind != "cat") {
+      budget -= info.st_size;
       if (trial == nullptr) trial = cl_engine_new();
       unsigned loaded = 0;
       quiet_trial = true;
