@@ -9,8 +9,10 @@
 #include <cctype>
 #include <set>
 #include <string>
-#include <vector>
 #include <utility>
+#include <vector>
+
+#include "FileNames.h"
 
 namespace kx::engine {
 
@@ -25,11 +27,6 @@ std::string Lower(std::string text) {
 std::string Extension(const std::string& name) {
   const std::size_t dot = name.rfind('.');
   return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
-}
-
-std::string BaseName(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // A file planned as a base: a regular file, used once however often it is named.
@@ -149,7 +146,7 @@ BasePlan PlanBases(const StringList& masks) {
           if (seen.insert({info.st_dev, info.st_ino}).second) AddDirectory(path, &plan, &seen);
           continue;
         }
-        const std::string name = BaseName(path);
+        const std::string name = kx::BaseName(path);
         const std::string load_name = EngineBaseName(name);
         if (load_name.empty()) {
           // Other files beside the bases (notes, the updater's state) are no concern.
