@@ -102,6 +102,8 @@ ConfHolder::ConfHolder() {
   UD_Section = "Scanner";
   UD_LogLevel = "Warning";
   UD_Timeout = 30;
+  UD_MaxDatabaseSize = 1024;
+  UD_MaxDownloadTime = 0;
   UD_CronSummary = false;
   const std::string scanner_dir = kx::ScannerDir;
   const std::string bases_dir = kx::BasesDir;
@@ -215,6 +217,8 @@ void ConfHolder::InitVarList() {
   KX_REG(UD_LogLevel, Word, UpdaterSection | AdvancedGroup);
   KX_REG(UD_LogFileName, QuotedString, UpdaterSection | AdvancedGroup);
   KX_REG(UD_Timeout, Int, UpdaterSection | AdvancedGroup);
+  KX_REG(UD_MaxDatabaseSize, Int, UpdaterSection);
+  KX_REG(UD_MaxDownloadTime, Int, UpdaterSection);
   KX_REG(UD_CronSummary, Bool, UpdaterSection);
   Register("UD_ProgramPath", &GUI_ScannerPath, QuotedString, UpdaterSection);
   KX_REG(UD_SignedReader, QuotedString, UpdaterSection);

@@ -145,6 +145,8 @@ class ConfHolder {
   std::string UD_LogLevel;
   std::string UD_LogFileName;
   std::int32_t UD_Timeout = 0;
+  std::int32_t UD_MaxDatabaseSize = 0;  // MiB
+  std::int32_t UD_MaxDownloadTime = 0;  // seconds; 0: derived from UD_Timeout
   bool UD_CronSummary = false;
   std::string UD_SignedReader;
   std::string GUI_ScannerPath;
