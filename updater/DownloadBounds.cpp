@@ -36,13 +36,12 @@ constexpr std::uint64_t kFullBelowBytes = 1u << 20;
 
 // The failure a database's line names: the first bound or full disk met, else what
 // libcurl said about the last transfer that failed.
-void Note(TransferFailure::Kind kind, std::string library_reason, long http_code) {
+void Note(TransferFailure::Kind kind, std::string library_reason) {
   TransferFailure& failure = State().failure;
   const bool bound_known = failure.kind != TransferFailure::Kind::None && failure.kind != TransferFailure::Kind::Other;
   if (bound_known) return;
   failure.kind = kind;
   failure.library_reason = std::move(library_reason);
-  failure.http_code = http_code;
 }
 
 bool IsWebAddress(const char* url) {
@@ -82,7 +81,7 @@ void ForgetTransfers() {
 
 TransferFailure LastTransferFailure() { return State().failure; }
 
-void NoteFailure(TransferFailure::Kind kind, const std::string& library_reason) { Note(kind, library_reason, 0); }
+void NoteFailure(TransferFailure::Kind kind, const std::string& library_reason) { Note(kind, library_reason); }
 
 bool FileSystemFull(const std::string& path) {
   struct statvfs room {};
@@ -135,10 +134,11 @@ CURLcode BoundedPerform(CURL* curl, CURLcode (*perform)(CURL*)) {
       curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
   if (!bounded) {
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-    Note(TransferFailure::Kind::Other, "the download bounds cannot be set", 0);
+    Note(TransferFailure::Kind::Other, "the download bounds cannot be set");
     return CURLE_FAILED_INIT;
   }
 
+  file_size_limit_hit = 0;  // only this transfer's writes count
   const auto started = std::chrono::steady_clock::now();
   CURLcode result = perform(curl);
   const int write_error = errno;
@@ -155,7 +155,11 @@ CURLcode BoundedPerform(CURL* curl, CURLcode (*perform)(CURL*)) {
   // libcurl keeps to the schemes it was given; a transfer that ended elsewhere all
   // the same is no download.
   if (result == CURLE_OK && !IsWebAddress(effective_url)) result = CURLE_UNSUPPORTED_PROTOCOL;
-  if (result == CURLE_OK) return result;
+  if (result == CURLE_OK) {
+    // The library tells an error status only by its kind; the number is the server's word.
+    if (http_code >= 400) Note(TransferFailure::Kind::Other, "HTTP " + std::to_string(http_code));
+    return result;
+  }
 
   std::string reason = library_reason[0] != '\0' ? library_reason : curl_easy_strerror(result);
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == '.')) reason.pop_back();
@@ -183,7 +187,7 @@ CURLcode BoundedPerform(CURL* curl, CURLcode (*perform)(CURL*)) {
     case CURLE_TOO_MANY_REDIRECTS: kind = TransferFailure::Kind::TooManyRedirects; break;
     default: break;
   }
-  Note(kind, reason, http_code);
+  Note(kind, reason);
   return result;
 }
 

@@ -25,8 +25,7 @@ struct DownloadBounds {
 struct TransferFailure {
   enum class Kind { None, TooLarge, TooLong, DiskFull, SchemeNotAllowed, TooManyRedirects, Other };
   Kind kind = Kind::None;
-  std::string library_reason;  // libcurl's own words, when it gave any
-  long http_code = 0;          // the last HTTP status, 0 when none came
+  std::string library_reason;  // libcurl's own words (or the HTTP status), when there are any
 };
 
 // Applies `bounds` to every transfer from now on and to the files of this process;

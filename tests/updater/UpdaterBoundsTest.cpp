@@ -171,3 +171,41 @@ INSTANTIATE_TEST_SUITE_P(Lists, UpdaterBadList,
                          [](const ::testing::TestParamInfo<BadList>& info) { return std::string(info.param.what); });
 
 }  // namespace
+
+namespace {
+
+// A full disk under the update directory (a small file system of the test's own),
+// by http and by a local file, which libclamav copies itself: the run says so, keeps
+// the old base, and libclamav's line per failed write does not flood standard error.
+class UpdaterDiskFull : public BoundsFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UpdaterDiskFull, SaysSoAndKeepsTheOldBase) {
+  ASSERT_NO_FATAL_FAILURE(WriteUserSettings([](ConfHolder& settings) { settings.SetInt("UD_MaxDatabaseSize", 64); }));
+  ASSERT_TRUE(Shell("mkdir -p '" + UpdateDir() + "' && mount -t tmpfs -o size=256k kx-full '" + UpdateDir() + "'"));
+  TestServer server("files", served_);
+  ASSERT_NE(server.Port(), 0);
+  ASSERT_NO_FATAL_FAILURE(FetchGoodBase(server));
+
+  const bool local = GetParam();
+  const std::string source = (local ? local_ : served_) + "/kxtest.ndb";
+  ASSERT_TRUE(Shell("rm -f '" + source + "' && truncate -s 48M '" + source + "'"));
+  ASSERT_NO_FATAL_FAILURE(Touch(source, 120));
+  kxtest::WriteFile(CustomList(), "url " + (local ? "file://" + source : server.Url("kxtest.ndb")) + "\n");
+  const auto started = std::chrono::steady_clock::now();
+  const UpdaterRun run = RunUpdater(60s);
+  const auto took = std::chrono::steady_clock::now() - started;
+  ExpectRefused(run, took, "kxtest.ndb: the disk is full");
+  EXPECT_TRUE(run.Has("kxtest.ndb: the disk is full; the old kxtest.ndb stays in use"));
+  // libclamav's copy failed thousands of writes; a few of its lines got through.
+  if (local) {
+    EXPECT_NE(run.errors.find("updater: libclamav: further messages left out"), std::string::npos) << run.errors;
+  }
+  Shell("umount '" + UpdateDir() + "'");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, UpdaterDiskFull, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "LocalFile" : "Http");
+                         });
+
+}  // namespace
