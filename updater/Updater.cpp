@@ -15,6 +15,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -316,10 +317,12 @@ int Run::Finish(const std::string& temp_dir) {
 
 DownloadBounds BoundsFromSettings(const ConfHolder& conf, int timeout) {
   DownloadBounds bounds;
-  const std::int32_t mebibytes = conf.GetInt("UD_MaxDatabaseSize", 1024);
-  bounds.max_bytes = static_cast<std::uint64_t>(std::max<std::int32_t>(mebibytes, 1)) << 20;
+  // A bound of 0 or less would refuse every database: such a value means the default.
+  const std::int32_t mebibytes = conf.GetInt("UD_MaxDatabaseSize", 0);
+  if (mebibytes > 0) bounds.max_bytes = static_cast<std::uint64_t>(mebibytes) << 20;
   const std::int32_t seconds = conf.GetInt("UD_MaxDownloadTime", 0);
-  bounds.seconds = seconds > 0 ? seconds : kDownloadTimeFactor * timeout;
+  const long long derived = static_cast<long long>(kDownloadTimeFactor) * std::max(timeout, 1);
+  bounds.seconds = seconds > 0 ? seconds : static_cast<int>(std::min<long long>(derived, INT32_MAX));
   return bounds;
 }
 
