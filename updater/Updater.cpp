@@ -32,7 +32,6 @@ extern "C" {
 #include "Proxy.h"
 #include "SignatureCount.h"
 #include "UpdateList.h"
-#include "WorkFiles.h"
 
 namespace kx::updater {
 
@@ -192,7 +191,7 @@ std::vector<std::string> ReadLists(const std::vector<std::string>& lists, Update
     // the memory.
     std::string contents;
     std::string problem;
-    if (!kx::engine::ReadStartUpFile(list, kMaxListBytes, &contents, &problem)) {
+    if (!kx::ReadStartUpFile(list, kMaxListBytes, &contents, &problem)) {
       sources->problems.push_back(Shown(list) + " cannot be read: " + problem);
       *unreadable = true;
       continue;
