@@ -8,6 +8,9 @@
 #include <set>
 #include <utility>
 
+#include "FileNames.h"
+#include "FileTrust.h"
+
 namespace kx::engine {
 
 namespace {
@@ -65,6 +68,22 @@ BasePlan PlanBases(const StringList& masks) {
           continue;
         }
         if (!seen.insert({info.st_dev, info.st_ino}).second) continue;
+        // Signatures decide what a check reports and deletes: a base that someone
+        // else may have written, or put in a folder others may write to, is not
+        // loaded. A system account may keep what a link leads to, or the folder
+        // (ClamAV's databases are its updater's).
+        const kx::Distrust distrust = kx::DistrustOf(path, true);
+        const std::string folder = kx::DirName(path);
+        struct stat folder_info {};
+        const kx::Distrust folder_distrust =
+            stat(folder.c_str(), &folder_info) == 0 && (folder_info.st_mode & (S_IWGRP | S_IWOTH)) != 0
+                ? kx::Distrust::OpenToOthers
+                : kx::Distrust::None;
+        if (distrust != kx::Distrust::None || folder_distrust != kx::Distrust::None) {
+          plan.problems.push_back(distrust != kx::Distrust::None ? kx::RefusalText(path, distrust)
+                                                                 : path + ": " + kx::RefusalText(folder, folder_distrust));
+          continue;
+        }
         if (S_ISDIR(info.st_mode)) {
           plan.bases.push_back({path, std::string()});
           continue;
