@@ -26,11 +26,6 @@ std::string Extension(const std::string& name) {
   return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
 }
 
-std::string BaseName(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 bool IsEngineBaseExtension(const std::string& extension) {
@@ -92,7 +87,7 @@ BasePlan PlanBases(const StringList& masks) {
           plan.problems.push_back(path + ": not a file");
           continue;
         }
-        const std::string name = BaseName(path);
+        const std::string name = kx::BaseName(path);
         const std::string load_name = EngineBaseName(name);
         if (load_name.empty()) {
           // Other files beside the bases (notes, the updater's state) are no concern.
