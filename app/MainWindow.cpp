@@ -66,6 +66,17 @@ namespace {
 // What is wrong with the user's settings file, for the user; empty when nothing is
 // (a missing or empty file is a first start).
 std::string SettingsFileTrouble(const std::string& file) {
+  const std::string refusal = getMainConf().TreeEntryRefusal(file);
+  if (!refusal.empty()) {
+    gchar* shown = g_filename_display_name(refusal.c_str());
+    gchar* text = g_strdup_printf(_("%s.\nThe program uses the default settings. Make it yours and writable by "
+                                    "nobody else (chmod go-w), or remove it."),
+                                  shown);
+    std::string message = text;
+    g_free(text);
+    g_free(shown);
+    return message;
+  }
   struct stat status;
   if (lstat(file.c_str(), &status) != 0 || status.st_size == 0) return std::string();
   int error = 0;
@@ -94,7 +105,9 @@ gboolean ShowSettingsTrouble(gpointer message) {
 }  // namespace
 
 void Init(const KxGladeInit& main_window) {
-  // The settings come first: every area sets its widgets from them.
+  // The settings come first: every area sets its widgets from them. A tree made
+  // open to the group by an earlier version is made private before it is read.
+  KxFileStruct::MakePrivate();
   const std::string trouble = SettingsFileTrouble(getMainConf().GetValueS("GUI_MyIniFileName"));
   getMainConf().SetAllVariablesFromIniFile(nullptr);
   // Told once the main window is up, above it.

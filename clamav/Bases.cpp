@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FileNames.h"
+#include "FileTrust.h"
 
 namespace kx::engine {
 
@@ -42,6 +43,24 @@ bool UsableFile(const std::string& path, BasePlan* plan, std::set<std::pair<dev_
     return false;
   }
   return seen->insert({info.st_dev, info.st_ino}).second;
+}
+
+// Signatures decide what a check reports and deletes: a base that someone else may
+// have written, or put in a folder others may write to, is not loaded. A system
+// account may keep what a link leads to, or the folder (ClamAV's databases are its
+// updater's).
+bool TrustedBase(const std::string& path, BasePlan* plan) {
+  const kx::Distrust distrust = kx::DistrustOf(path, true);
+  const std::string folder = kx::DirName(path);
+  struct stat folder_info {};
+  const kx::Distrust folder_distrust =
+      stat(folder.c_str(), &folder_info) == 0 && (folder_info.st_mode & (S_IWGRP | S_IWOTH)) != 0
+          ? kx::Distrust::OpenToOthers
+          : kx::Distrust::None;
+  if (distrust == kx::Distrust::None && folder_distrust == kx::Distrust::None) return true;
+  plan->problems.push_back(distrust != kx::Distrust::None ? kx::RefusalText(path, distrust)
+                                                          : path + ": " + kx::RefusalText(folder, folder_distrust));
+  return false;
 }
 
 // The version of a signed vendor container, or -1 when its header cannot be read.
@@ -101,7 +120,7 @@ void AddDirectory(const std::string& dir, BasePlan* plan, std::set<std::pair<dev
   for (const auto& entry : entries) {
     if (entry.second == older_daily) continue;
     const std::string path = prefix + entry.second;
-    if (UsableFile(path, plan, seen)) plan->bases.push_back({path, std::string()});
+    if (TrustedBase(path, plan) && UsableFile(path, plan, seen)) plan->bases.push_back({path, std::string()});
   }
   if (entries.empty()) plan->problems.push_back(dir + ": holds no virus base");
 }
@@ -142,6 +161,7 @@ BasePlan PlanBases(const StringList& masks) {
           plan.problems.push_back(path + ": cannot be read");
           continue;
         }
+        if (!TrustedBase(path, &plan)) continue;
         if (S_ISDIR(info.st_mode)) {
           if (seen.insert({info.st_dev, info.st_ino}).second) AddDirectory(path, &plan, &seen);
           continue;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FileNames.h"
+#include "FileTrust.h"
 #include "SharedParser.h"
 #include "SystemPaths.h"
 
@@ -263,25 +264,35 @@ bool ConfHolder::RemoveStringFromVector(const std::string& name, const std::stri
   return false;
 }
 
-std::string ConfHolder::ForeignTreeEntryMessage(const std::string& path) {
-  return path + " is not used: it belongs to another user or is a symbolic link";
-}
+bool ConfHolder::IsForeignTreeEntry(const std::string& path) const { return !TreeEntryRefusal(path).empty(); }
 
-bool ConfHolder::IsForeignTreeEntry(const std::string& path) const {
+std::string ConfHolder::TreeEntryRefusal(const std::string& path) const {
   const std::string tree = WithSingleSlashes(GUI_GUIBaseDir);
   const std::string entry = WithSingleSlashes(path);
-  if (tree.empty() || tree == "/" || entry.compare(0, tree.size(), tree) != 0) return false;
-  if (entry.size() > tree.size() && entry[tree.size()] != '/') return false;  // "/tmp/.korvexes" is not in it
+  if (tree.empty() || tree == "/" || entry.compare(0, tree.size(), tree) != 0) return std::string();
+  if (entry.size() > tree.size() && entry[tree.size()] != '/') return std::string();  // "/tmp/.korvexes" is not in it
 
-  // A tree in a home is the user's to arrange, links included. Only where anybody
-  // may create entries (a directory all may write to, such as /tmp) can it be a trap.
+  // Where anybody may create entries (a directory all may write to, such as /tmp)
+  // the tree and what is in it must be this user's own, links included. In a home,
+  // links are the user's own arrangement, but whatever is on the way must still be
+  // the user's (or root's) and writable by nobody else.
   struct stat st;
-  if (stat(kx::DirName(tree).c_str(), &st) != 0 || (st.st_mode & S_IWOTH) == 0) return false;
-
+  const bool shared = stat(kx::DirName(tree).c_str(), &st) == 0 && (st.st_mode & S_IWOTH) != 0;
   const uid_t me = geteuid();
-  if (lstat(tree.c_str(), &st) == 0 && (!S_ISDIR(st.st_mode) || st.st_uid != me)) return true;
-  if (entry.size() == tree.size()) return false;
-  return lstat(entry.c_str(), &st) == 0 && (S_ISLNK(st.st_mode) || st.st_uid != me);
+  std::vector<std::string> on_the_way = {tree};
+  for (std::size_t slash = entry.find('/', tree.size() + 1); slash != std::string::npos;
+       slash = entry.find('/', slash + 1))
+    on_the_way.push_back(entry.substr(0, slash));
+  if (entry.size() > tree.size()) on_the_way.push_back(entry);
+  for (const std::string& step : on_the_way) {
+    if (lstat(step.c_str(), &st) != 0) return std::string();  // nothing there yet
+    if (shared && S_ISLNK(st.st_mode)) return step + " is not used: it is a symbolic link";
+    if (shared && st.st_uid != me) return kx::RefusalText(step, kx::Distrust::OtherOwner);
+    if (shared && step == tree && !S_ISDIR(st.st_mode)) return step + " is not used: it is not a directory";
+    const std::string refusal = kx::RefusalText(step, kx::DistrustOf(step));
+    if (!refusal.empty()) return refusal;
+  }
+  return std::string();
 }
 
 bool ConfHolder::IsPathExlude(const std::string& path) const {

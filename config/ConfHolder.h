@@ -102,15 +102,19 @@ class ConfHolder {
   bool IsExtInFilesTypes(const std::string& ext) const;
 
   // Whether `path`, the per-user tree (GUI_GUIBaseDir) or an entry in it, may be
-  // another user's and must be neither read nor written. Without a home directory
-  // the tree lies in /tmp, where any user can make it first, or put a symbolic
-  // link in its place or in place of the settings file. So in a directory that all
-  // may write to, a tree that is not a directory of this user's, and an entry that
-  // is a symbolic link or belongs to someone else, are refused. Elsewhere (in a
-  // home) nothing is: links there are the user's own arrangement.
+  // another user's and must be neither read nor written: TreeEntryRefusal is not
+  // empty.
   bool IsForeignTreeEntry(const std::string& path) const;
-  // What the programs say about an entry that IsForeignTreeEntry refused.
-  static std::string ForeignTreeEntryMessage(const std::string& path);
+  // Why `path` (the tree or an entry in it) is refused, naming the tree, folder or
+  // file on the way that is to blame ("PATH is not used: it REASON"); empty when it
+  // is not. Wherever the tree lies, the tree and every entry on the way to `path`
+  // must be this user's (or root's) and writable by nobody else, and so must what a
+  // link among them leads to: a member of the user's group could otherwise choose
+  // the settings, signatures or log of the user's next check. Without a home
+  // directory the tree lies in /tmp, where any user can make it first or put a
+  // symbolic link in its place: there links are refused too, and everything on the
+  // way must be this user's own.
+  std::string TreeEntryRefusal(const std::string& path) const;
 
   // The registration of one name (null when the name is not registered).
   const VariableStore* Find(const std::string& name) const;

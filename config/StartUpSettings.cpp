@@ -13,8 +13,9 @@ bool ConfHolder::SetAllVariablesFromIniFile(const char* file_name) {
 
   // Settings that may have been put there by another user are not taken: they
   // name the commands the program runs.
-  if (IsForeignTreeEntry(name)) {
-    std::cerr << ForeignTreeEntryMessage(name) << std::endl;
+  const std::string refusal = TreeEntryRefusal(name);
+  if (!refusal.empty()) {
+    std::cerr << refusal << std::endl;
     std::cout << "Can not read " << name << ". Use default settings!" << std::endl;
     return false;
   }

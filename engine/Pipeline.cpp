@@ -10,6 +10,8 @@
 
 #include "FileIO.h"
 #include "FileNames.h"
+#include "FileStamp.h"
+#include "IdentityLine.h"
 #include "MappedFile.h"
 #include "OutputLine.h"
 #include "WorkFiles.h"
@@ -305,9 +307,14 @@ Outcome Pipeline::Process(const Job& job) const {
       }
     }
   }
+  // The file read, told beside a finding: the front-end acts on this very file
+  // later (Delete) or on none, whatever has taken its name or its inode since.
+  std::optional<kx::FileStamp> read_file;
+  if (!status.skipped && HasFindings(root)) read_file = kx::StampOfDescriptor(fd);
   close(fd);
   if (status.skipped) return outcome;
 
+  if (read_file) outcome.text += IdentityLine(*read_file) + "\n";
   for (const std::string& line : ReportLines(root, settings_)) {
     outcome.text += line;
     outcome.text += '\n';
@@ -368,7 +375,8 @@ void Pipeline::WriteLocked(const std::string& text) {
   std::string_view rest = text;
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
-    log_.Line(rest.substr(0, end));
+    // The identity lines are for the front-end; the log tells what was found.
+    if (!ParseIdentityLine(rest.substr(0, end))) log_.Line(rest.substr(0, end));
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
   }
   if (output_failed_) return;

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "FileNames.h"
+
 namespace kx::engine {
 
 namespace {
@@ -62,8 +64,18 @@ void ScanLog::Open(const EngineSettings& settings) {
   struct stat info {};
   const char* problem = nullptr;
   const bool exists = lstat(file_name_.c_str(), &info) == 0;
+  // Nor into a folder of another user's (a tree of another user's, when root runs
+  // with that user's HOME), or one that others may change under the log (but for a
+  // shared one such as /tmp, whose sticky bit keeps each one's entries his own).
+  struct stat folder {};
+  const bool folder_known = stat(kx::DirName(file_name_).c_str(), &folder) == 0;
   if (exists && !S_ISREG(info.st_mode)) {
     problem = "not a regular file";
+  } else if ((exists && info.st_uid != geteuid() && info.st_uid != 0) ||
+             (folder_known && folder.st_uid != geteuid() && folder.st_uid != 0)) {
+    problem = "it belongs to another user";
+  } else if (folder_known && (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (folder.st_mode & S_ISVTX) == 0) {
+    problem = "its folder is writable by group or others";
   } else if ((fd_ = open(file_name_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK |
                                                  O_CLOEXEC,
                          0600)) < 0) {

@@ -5,6 +5,7 @@
 #include <ftw.h>
 #include <glib.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,7 +65,13 @@ std::string MakeWorkDir(const std::string& temp_path) {
     std::string pattern = WorkDirPattern(parent);
     return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
   };
-  if (!temp_path.empty()) {
+  // Not under a folder of another user's, or one that others may change: the
+  // engine writes what it takes out of archives there.
+  struct stat info {};
+  const bool untrusted = !temp_path.empty() && lstat(temp_path.c_str(), &info) == 0 &&
+                         ((info.st_uid != geteuid() && info.st_uid != 0) ||
+                          ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0));
+  if (!temp_path.empty() && !untrusted) {
     const std::string dir = make_under(temp_path);
     if (!dir.empty()) return dir;
   }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "ConfHolder.h"
@@ -11,6 +12,7 @@
 #include "ResultView.h"
 #include "ScanRun.h"
 #include "FileNames.h"
+#include "IdentityLine.h"
 #include "OutputText.h"
 #include "ScannerOutput.h"
 #include "StatusBar.h"
@@ -32,6 +34,10 @@ struct ParserState {
   std::vector<std::string> reported_paths;
   bool watching_row_deletions = false;
   RunTally tally;
+  // The file the scanner read, told on the line before an object's report.
+  std::optional<kx::FileStamp> announced_file;
+  // The file of the current top-level object, when the scanner told it.
+  std::optional<kx::FileStamp> top_level_file;
 };
 ParserState parser;
 
@@ -126,14 +132,15 @@ void AddResultRows(const std::string& object, const std::string& status) {
   // A clear of the view takes every row at once, with no signal per row.
   ForgetShownRows(nullptr, nullptr, nullptr);
   GtkTreeIter row;
+  const kx::FileStamp* scanned = parser.top_level_file ? &*parser.top_level_file : nullptr;
   if (parser.ancestor_chain.empty()) {
-    AddItem(ResultStore, &row, nullptr, object, status, false);
+    AddItem(ResultStore, &row, nullptr, object, status, false, scanned);
     return;
   }
   // The enclosing archives that have no row yet get theirs first, outermost first.
   if (parser.shown_index < 0) {
     TreeItem& outermost = parser.ancestor_chain.front();
-    AddItem(ResultStore, &outermost.iter, nullptr, outermost.object, ShownText(outermost.status), false);
+    AddItem(ResultStore, &outermost.iter, nullptr, outermost.object, ShownText(outermost.status), false, scanned);
     parser.shown_index = 0;
   }
   const int last = static_cast<int>(parser.ancestor_chain.size()) - 1;
@@ -163,8 +170,14 @@ void ProcessLine(std::string_view text) {
   }
   ScheduleDisplay();
 
+  // An identity line tells about the very next line only.
+  std::optional<kx::FileStamp> announced;
+  announced.swap(parser.announced_file);
   ScannerLine line = ClassifyScannerLine(text);
-  if (line.kind == ScannerLine::Ignored) return;
+  if (line.kind == ScannerLine::Ignored) {
+    parser.announced_file = ParseIdentityLine(text);
+    return;
+  }
   if (line.kind == ScannerLine::Version) {
     StoreVersion(line);
     return;
@@ -183,7 +196,11 @@ void ProcessLine(std::string_view text) {
     decoded = DecodeOutputText(object);
     object = decoded;
   }
-  if (depth == 0) CountTopLevelObject(object);
+  if (depth == 0) {
+    CountTopLevelObject(object);
+    parser.top_level_file = std::move(announced);
+    announced.reset();
+  }
   parser.tally.Count(line.type, depth, object);
 
   while (static_cast<int>(parser.ancestor_chain.size()) > depth) {
@@ -210,6 +227,8 @@ void ProcessLine(std::string_view text) {
   const std::string status =
       HasOutputEscapes(line.status) ? ShownText(DecodeOutputText(line.status)) : ShownText(line.status);
   if (status_update) ChangeResult(name, status);
+  // A cure read the file again: its row acts on what it read from now on.
+  if (Cureing && depth == 0 && parser.top_level_file) RefreshResultIdentity(name, *parser.top_level_file);
   if (cure_archive) ChangeResult(name, status + " : incurable");  // every archive of a cure is incurable
 
   if (archive) {
@@ -227,6 +246,8 @@ void ParserReset() {
   parser.ancestor_chain.clear();
   parser.shown_index = -1;
   parser.last_top_level_object.clear();
+  parser.announced_file.reset();
+  parser.top_level_file.reset();
 }
 
 RunTally& CurrentRunTally() { return parser.tally; }

@@ -345,9 +345,9 @@ int RunUpdate(const ConfHolder& conf, const StepOutput& out) {
   // Without a home the tree lies where anyone may have made it first: nothing is
   // fetched into, or linked from, a tree or directory that may be another user's.
   for (const std::string& dir : {conf.GetValueS("GUI_GUIBaseDir"), run.update_dir, run.bases_dir}) {
-    struct stat info {};
-    if (lstat(Trimmed(dir).c_str(), &info) == 0 && conf.IsForeignTreeEntry(Trimmed(dir))) {
-      out.Line("Update failed: " + ConfHolder::ForeignTreeEntryMessage(Shown(dir)));
+    const std::string refusal = conf.TreeEntryRefusal(Trimmed(dir));
+    if (!refusal.empty()) {
+      out.Line("Update failed: " + kx::DisplayName(refusal));
       return kExitFailed;
     }
   }

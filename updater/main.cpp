@@ -86,8 +86,11 @@ int main(int argc, char**) {
   const kx::updater::StepOutput no_log(output_fd, nullptr);
   const std::string settings_file = conf.GetValueS("GUI_MyIniFileName");
   struct stat info {};
-  if (conf.IsForeignTreeEntry(settings_file)) {
-    no_log.Line(ConfHolder::ForeignTreeEntryMessage(settings_file));
+  // A tree of the user's own, made by an earlier version under a lax umask, is made
+  // private first; what belongs to someone else is left for the checks below.
+  KxFileStruct::MakePrivate();
+  if (const std::string refusal = conf.TreeEntryRefusal(settings_file); !refusal.empty()) {
+    no_log.Line(refusal);
   } else if (stat(settings_file.c_str(), &info) == 0 && !conf.ReadIniFile(settings_file)) {
     no_log.Line("The settings file " + settings_file + " cannot be read; the default settings are used");
   }

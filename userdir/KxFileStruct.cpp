@@ -1,5 +1,7 @@
 #include "KxFileStruct.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +9,8 @@
 #include <cctype>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -33,10 +37,44 @@ long long LatestChange(const struct stat& st) {
   return modified > changed ? modified : changed;
 }
 
+// The tree is the user's alone: what is in it decides what the user's checks find
+// and do to the user's files.
 void EnsureDirectory(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
-  mkdir(path.c_str(), 0774);
+  mkdir(path.c_str(), 0700);
+}
+
+// Takes the group's and others' permissions off a directory or regular file that
+// `dir_fd` holds as `name`, and the same below a directory, if it is this user's
+// (links are not followed); a link or another user's entry is left as it is.
+void MakeEntryPrivate(int dir_fd, const char* name, int depth) {
+  const int fd = openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))) {
+    close(fd);
+    return;
+  }
+  // A folder keeps out everybody else; a file needs it only when others may write
+  // it (the mode of one that is merely readable is left, and so is its change
+  // time, by which the links to the bases go).
+  if (S_ISDIR(st.st_mode) ? (st.st_mode & 077) != 0 : (st.st_mode & 022) != 0) fchmod(fd, st.st_mode & 0700);
+  // The tree is a few levels deep; deeper folders are no part of it.
+  if (!S_ISDIR(st.st_mode) || depth >= 4) {
+    close(fd);
+    return;
+  }
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    close(fd);
+    return;
+  }
+  while (const dirent* entry = readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    MakeEntryPrivate(dirfd(dir), entry->d_name, depth + 1);
+  }
+  closedir(dir);
 }
 
 void MakeLink(const std::string& source, const std::string& link) {
@@ -50,12 +88,19 @@ void KxFileStruct::MakeMyDirStruct() {
   // (in /tmp, for a user without a home), and then nothing is made or linked in it.
   const std::string tree = MainString("GUI_GUIBaseDir");
   EnsureDirectory(tree);
-  if (getMainConf().IsForeignTreeEntry(tree)) {
-    std::fprintf(stderr, "%s\n", ConfHolder::ForeignTreeEntryMessage(tree).c_str());
+  MakePrivate();
+  if (const std::string refusal = getMainConf().TreeEntryRefusal(tree); !refusal.empty()) {
+    std::fprintf(stderr, "%s\n", refusal.c_str());
     return;
   }
-  for (const char* name : {"GUI_TempPath", "GUI_MyBasePath", "GUI_LogDir", "GUI_LocalUpdatePath", "GUI_LocalLibPath"})
-    EnsureDirectory(MainString(name));
+  for (const char* name : {"GUI_TempPath", "GUI_MyBasePath", "GUI_LogDir", "GUI_LocalUpdatePath", "GUI_LocalLibPath"}) {
+    const std::string folder = MainString(name);
+    if (const std::string refusal = getMainConf().TreeEntryRefusal(folder); !refusal.empty()) {
+      std::fprintf(stderr, "%s\n", refusal.c_str());
+      return;
+    }
+    EnsureDirectory(folder);
+  }
 
   const std::string base_dir = MainString("GUI_MyBasePath");
   const std::string lib_dir = MainString("GUI_LocalLibPath");
@@ -67,6 +112,25 @@ void KxFileStruct::MakeMyDirStruct() {
   CreatSymLinksForMaskFilesInDir(MainString("GUI_OrigKvl"), base_dir);
   LinkSystemDatabases(kx::ClamAVDatabaseDir, base_dir);
   ClearAllDeadLinks();
+}
+
+void KxFileStruct::MakePrivate() {
+  std::string tree = MainString("GUI_GUIBaseDir");
+  while (tree.size() > 1 && tree.back() == '/') tree.pop_back();
+  if (tree.empty() || tree == "/") return;
+  // A tree that is a link of the user's, in a home, is where it leads; in a
+  // directory all may write to, a link may be a trap laid by someone else, and is
+  // not followed.
+  struct stat st;
+  if (lstat(tree.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && st.st_uid == geteuid()) {
+    struct stat parent;
+    if (stat(kx::DirName(tree).c_str(), &parent) != 0 || (parent.st_mode & S_IWOTH) != 0) return;
+    char* resolved = realpath(tree.c_str(), nullptr);
+    if (resolved == nullptr) return;
+    tree = resolved;
+    std::free(resolved);
+  }
+  MakeEntryPrivate(AT_FDCWD, tree.c_str(), 0);
 }
 
 void KxFileStruct::CreatSymLinksForMaskFilesInDir(const std::string& mask, const std::string& target_dir) {

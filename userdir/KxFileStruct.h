@@ -15,6 +15,13 @@ class KxFileStruct {
   // libraries into it and sweeps out links whose targets are gone.
   static void MakeMyDirStruct();
 
+  // Makes the tree (GUI_GUIBaseDir) private: its folders 0700, and its files that
+  // the group or others may write 0600 (the group's and others' permissions taken
+  // off), where they are this user's.
+  // Trees made under a lax umask by earlier versions were open to the group.
+  // Entries of other users and links are left as they are (and refused where used).
+  static void MakePrivate();
+
   // Links every regular file that `mask` matches into `target_dir`. An existing
   // entry is replaced only when what it leads to is older than the source file.
   static void CreatSymLinksForMaskFilesInDir(const std::string& mask, const std::string& target_dir);

@@ -32,6 +32,16 @@ int OpenDirectory(const std::string& name, std::string* entry) {
   return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
+// Whether the entry is still the file recorded: the entry itself, or, for a link,
+// what it leads to (the scanner reads a named link's target).
+bool SameFile(int dir_fd, const std::string& entry, bool link, const kx::FileStamp& recorded) {
+  const std::optional<kx::FileStamp> own = kx::StampAt(dir_fd, entry, false);
+  if (own && *own == recorded) return true;
+  if (!link) return false;
+  const std::optional<kx::FileStamp> target = kx::StampAt(dir_fd, entry, true);
+  return target && *target == recorded;
+}
+
 }  // namespace
 
 std::string ReportedPath(const std::string& name) {
@@ -43,10 +53,23 @@ std::optional<FileIdentity> IdentifyReportedFile(const std::string& name) {
   std::string entry;
   const int dir_fd = OpenDirectory(name, &entry);
   if (dir_fd < 0) return std::nullopt;
-  struct stat dir_status, file_status;
+  struct stat dir_status;
   std::optional<FileIdentity> identity;
-  if (fstat(dir_fd, &dir_status) == 0 && fstatat(dir_fd, entry.c_str(), &file_status, AT_SYMLINK_NOFOLLOW) == 0)
-    identity = FileIdentity{dir_status.st_dev, dir_status.st_ino, file_status.st_dev, file_status.st_ino};
+  if (fstat(dir_fd, &dir_status) == 0) {
+    if (const std::optional<kx::FileStamp> file = kx::StampAt(dir_fd, entry, false))
+      identity = FileIdentity{dir_status.st_dev, dir_status.st_ino, *file};
+  }
+  close(dir_fd);
+  return identity;
+}
+
+std::optional<FileIdentity> IdentifyReportedFile(const std::string& name, const kx::FileStamp& scanned) {
+  std::string entry;
+  const int dir_fd = OpenDirectory(name, &entry);
+  if (dir_fd < 0) return std::nullopt;
+  struct stat dir_status;
+  std::optional<FileIdentity> identity;
+  if (fstat(dir_fd, &dir_status) == 0) identity = FileIdentity{dir_status.st_dev, dir_status.st_ino, scanned};
   close(dir_fd);
   return identity;
 }
@@ -68,8 +91,8 @@ RemoveResult RemoveReportedFile(const std::string& name, const FileIdentity& ide
   } else if (fstatat(dir_fd, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
     *error = errno;
     if (errno == ENOENT) result = RemoveResult::Gone;
-  } else if (status.st_dev != identity.dev || status.st_ino != identity.ino) {
-    result = RemoveResult::NotTheFile;
+  } else if (!SameFile(dir_fd, entry, S_ISLNK(status.st_mode), identity.file)) {
+    result = RemoveResult::Changed;
   } else if (S_ISDIR(status.st_mode)) {
     *error = EISDIR;
   } else if (unlinkat(dir_fd, entry.c_str(), 0) != 0) {

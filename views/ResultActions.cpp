@@ -131,6 +131,7 @@ std::string WhyNotRemoved(const RemovalOutcome& outcome) {
   if (!outcome.identity_known) return _("not deleted: the name led to no file when it was reported");
   if (outcome.result == RemoveResult::NotTheFile)
     return _("not deleted: the name leads to another file than the one checked");
+  if (outcome.result == RemoveResult::Changed) return _("not deleted: the file changed since the check");
   return std::strerror(outcome.error);
 }
 

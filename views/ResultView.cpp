@@ -103,6 +103,16 @@ static void ChangeCanonical(const std::string& canonical, const std::string& sta
 
 void ChangeResult(const std::string& name, const std::string& status) { ChangeCanonical(RealPath(name), status); }
 
+static void RefreshCanonicalIdentity(const std::string& canonical, const kx::FileStamp& scanned) {
+  if (ResultStore == nullptr) return;
+  for (ResultRows::Row* row : ResultStoreRows(ResultStore).WithCanonical(canonical))
+    row->identity = IdentifyReportedFile(row->name, scanned);
+}
+
+void RefreshResultIdentity(const std::string& name, const kx::FileStamp& scanned) {
+  RefreshCanonicalIdentity(RealPath(name), scanned);
+}
+
 void SelectionNumberInc() { ++SelectionNumber; }
 
 void SelectionSet(unsigned int n) {
@@ -202,7 +212,7 @@ extern "C" int on_SelectAllButton_clicked(GtkWidget*, gpointer) {
 }
 
 bool AddItem(KxResultStore* store, GtkTreeIter* row, GtkTreeIter* parent, const std::string& name,
-             const std::string& status, bool show_basename) {
+             const std::string& status, bool show_basename, const kx::FileStamp* scanned) {
   if (store == nullptr || row == nullptr) return false;
   std::string shown = name;
   if (show_basename) {
@@ -215,14 +225,16 @@ bool AddItem(KxResultStore* store, GtkTreeIter* row, GtkTreeIter* parent, const 
     if (area.index.count(ResultIter(canonical)) != 0) {
       area.merged_report = true;
       ChangeCanonical(canonical, status);
+      if (scanned != nullptr) RefreshCanonicalIdentity(canonical, *scanned);
       return true;
     }
     area.merged_report = false;
     // ChangeResult matches a row by its shown name, so that is the form it keeps.
     ResultRows::Row* added = ResultStoreAppend(store, nullptr, false, shown, status,
                                                show_basename ? RealPath(shown) : canonical);
-    // Delete acts on this very file later, or on none.
-    added->identity = IdentifyReportedFile(shown);
+    // Delete acts on this very file later, or on none: the one the scanner read,
+    // or, from a scanner that does not tell, the one the name leads to now.
+    added->identity = scanned != nullptr ? IdentifyReportedFile(shown, *scanned) : IdentifyReportedFile(shown);
     ResultStoreIter(store, added, row);
     SelectionNumberInc();
     area.index.insert(ResultIter(canonical));

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "FileStamp.h"
 #include "ResultIndex.h"
 #include "ResultStore.h"
 
@@ -49,10 +50,16 @@ void SelectAllButtonSensentive(bool sensitive);
 
 // The one way rows enter the result tree. A top-level report about an object that
 // already has a row rewrites that row's status instead, and the nested reports that
-// follow it are dropped. `row` receives the
-// new row; `parent` is null for a top-level row.
+// follow it are dropped. `row` receives the new row; `parent` is null for a
+// top-level row. `scanned`, when the scanner told it, is the file it read: a
+// top-level row acts on that file (Delete), and an existing row takes it as its
+// file from now on.
 bool AddItem(KxResultStore* store, GtkTreeIter* row, GtkTreeIter* parent, const std::string& name,
-             const std::string& status, bool show_basename);
+             const std::string& status, bool show_basename, const kx::FileStamp* scanned = nullptr);
+
+// Every top-level row of `name` acts on the file `scanned` from now on: a later
+// check or cure read it.
+void RefreshResultIdentity(const std::string& name, const kx::FileStamp& scanned);
 
 // Removes a top-level row of ResultStore with its nested rows, keeping the index
 // and the row counters in step; true when `row` now points at the row that

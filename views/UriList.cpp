@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <unordered_set>
 
 namespace {
 
@@ -18,8 +19,9 @@ int HexValue(char c) {
   return -1;
 }
 
-// Percent escapes decoded to their bytes; false for a broken escape or a NUL
-// byte, which no file name holds.
+// Percent escapes decoded to their bytes; false for a broken escape, a NUL byte,
+// which no file name holds, or an escaped "/", which would join two names into a
+// path the sender did not name (GLib refuses it too).
 bool DecodePercent(std::string_view text, std::string* decoded) {
   decoded->clear();
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -30,6 +32,7 @@ bool DecodePercent(std::string_view text, std::string* decoded) {
       const int low = HexValue(text[i + 2]);
       if (high < 0 || low < 0) return false;
       c = static_cast<char>(high * 16 + low);
+      if (c == '/') return false;
       i += 2;
     }
     if (c == '\0') return false;
@@ -62,6 +65,8 @@ std::string LocalPath(std::string_view uri, std::string_view host_name) {
 
 DroppedUris ReadUriList(std::string_view text, std::string_view host_name) {
   DroppedUris dropped;
+  // A drop of a hundred thousand files must not be searched once per file.
+  std::unordered_set<std::string> seen;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
@@ -73,7 +78,7 @@ DroppedUris ReadUriList(std::string_view text, std::string_view host_name) {
     const std::string path = LocalPath(line, host_name);
     if (path.empty()) {
       dropped.refused.emplace_back(line);
-    } else if (std::find(dropped.paths.begin(), dropped.paths.end(), path) == dropped.paths.end()) {
+    } else if (seen.insert(path).second) {
       dropped.paths.push_back(path);
     }
   }

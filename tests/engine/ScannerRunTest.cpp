@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <iterator>
 #include <regex>
+#include <optional>
+#include <utility>
 #include <sstream>
 #include <cstdlib>
 #include <fstream>
@@ -26,6 +28,8 @@
 #include <vector>
 
 #include "ConfHolder.h"
+#include "FileStamp.h"
+#include "IdentityLine.h"
 #include "OutputText.h"
 #include "Runner.h"
 #include "ScannerOutput.h"
@@ -48,6 +52,8 @@ struct Result {
   int status = -1;
   std::vector<std::string> head;   // the version lines
   std::vector<std::string> lines;  // the object lines
+  // The object lines that an identity line announced, with the file it named.
+  std::vector<std::pair<std::string, kx::FileStamp>> identified;
   std::string out;
   std::string err;
 };
@@ -114,7 +120,11 @@ class Scanner : public ::testing::Test {
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.out = kxtest::ReadFile(dir_ + "/out");
     result.err = kxtest::ReadFile(dir_ + "/err");
+    std::optional<kx::FileStamp> announced;
     for (const std::string& line : kxtest::SplitLines(result.out)) {
+      if (announced) result.identified.emplace_back(line, *announced);
+      announced = ParseIdentityLine(line);
+      if (announced) continue;
       if (ClassifyScannerLine(line).kind == ScannerLine::Version && result.lines.empty()) {
         result.head.push_back(line);
       } else {
@@ -300,6 +310,25 @@ TEST_F(Scanner, EntriesThatChangeBeforeTheirScanAreStillReported) {
       return line.compare(0, path.size() + 1, path + " ") == 0;
     });
     EXPECT_EQ(count, 1) << path << "\n" << result.out;
+  }
+}
+
+// Before the report of a file with a finding, and only then, the scanner tells
+// which file it read: the one the name led to when it was opened.
+TEST_F(Scanner, AFindingIsAnnouncedWithTheFileRead) {
+  Put("eicar.com", Eicar());
+  Put("clean.txt", "clean\n");
+  Put("eicar.zip.src/eicar.com", Eicar());
+  ASSERT_TRUE(Shell("cd '" + tree_ + "/eicar.zip.src' && zip -q ../in.zip eicar.com && cd .. && rm -rf eicar.zip.src"));
+  const Result result = Scan({Path("eicar.com"), Path("clean.txt"), Path("in.zip")});
+  ASSERT_EQ(result.identified.size(), 2u) << result.out;
+  EXPECT_EQ(result.identified[0].first, Path("eicar.com") + " infected with Eicar-Test-Signature");
+  EXPECT_EQ(result.identified[1].first.rfind(Path("in.zip") + " - archive", 0), 0u) << result.identified[1].first;
+  const char* files[] = {"eicar.com", "in.zip"};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::optional<kx::FileStamp> now = kx::StampAt(AT_FDCWD, Path(files[i]), false);
+    ASSERT_TRUE(now.has_value());
+    EXPECT_TRUE(*now == result.identified[i].second) << files[i];
   }
 }
 

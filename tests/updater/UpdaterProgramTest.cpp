@@ -265,18 +265,25 @@ TEST_F(Updater, BadLinesOfAListAreNamedAndTheRestIsStillFetched) {
 TEST(UpdaterTree, ATreeThatMayBeAnotherUsersIsNeitherFetchedIntoNorLinkedFrom) {
   ClearProxyEnvironment();
   ASSERT_NO_FATAL_FAILURE(InstallUpdater());
-  // A home that anybody may write to, where somebody else made the tree first.
-  const std::string open_home = kxtest::MakeTempDir("open-home");
-  ASSERT_EQ(chmod(open_home.c_str(), 01777), 0);
-  const std::string tree = open_home + "/.korvex";
-  kxtest::WriteFile(tree + "/local-bases/custom.kvl", "url http://127.0.0.1:9/kxtest.ndb\n");
-  ASSERT_TRUE(Shell("chown -R 65534:65534 '" + tree + "'"));
-  const std::string home = Home();
-  setenv("HOME", open_home.c_str(), 1);
-  const UpdaterRun run = RunUpdater();
-  setenv("HOME", home.c_str(), 1);
-  ASSERT_TRUE(run.ended);
-  EXPECT_NE(run.ExitCode(), 0);
-  EXPECT_EQ(run.Last(), "Update failed: " + tree + "/ is not used: it belongs to another user or is a symbolic link");
-  EXPECT_EQ(kxtest::DirectoryEntries(tree), (std::set<std::string>{"local-bases"}));
+  // A home that anybody may write to, where somebody else made the tree first; and
+  // another user's own home, as root sees it when run with that user's HOME
+  // (sudo -E): either way the tree is not root's.
+  for (const mode_t home_mode : {01777, 0755}) {
+    SCOPED_TRACE(home_mode);
+    const std::string other_home = kxtest::MakeTempDir("other-home");
+    ASSERT_EQ(chmod(other_home.c_str(), home_mode), 0);
+    const std::string tree = other_home + "/.korvex";
+    kxtest::WriteFile(tree + "/local-bases/custom.kvl", "url http://127.0.0.1:9/kxtest.ndb\n");
+    kxtest::WriteFile(tree + "/korvex.ini", "[Updater]\nLogFileName = \"/tmp/chosen-by-the-user.log\"\n");
+    ASSERT_TRUE(Shell("chown -R 65534:65534 '" + tree + "'"));
+    const std::string home = Home();
+    setenv("HOME", other_home.c_str(), 1);
+    const UpdaterRun run = RunUpdater();
+    setenv("HOME", home.c_str(), 1);
+    ASSERT_TRUE(run.ended);
+    EXPECT_NE(run.ExitCode(), 0);
+    EXPECT_EQ(run.Last(), "Update failed: " + tree + " is not used: it belongs to another user");
+    EXPECT_EQ(kxtest::DirectoryEntries(tree), (std::set<std::string>{"local-bases", "korvex.ini"}));
+    EXPECT_EQ(access("/tmp/chosen-by-the-user.log", F_OK), -1);
+  }
 }

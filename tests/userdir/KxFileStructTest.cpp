@@ -84,7 +84,7 @@ TEST(UserTree, FirstStartCreatesTheTreeAndLinksBasesAndLibraries) {
     struct stat st;
     ASSERT_EQ(stat((BaseDir() + dir).c_str(), &st), 0) << dir;
     EXPECT_TRUE(S_ISDIR(st.st_mode)) << dir;
-    EXPECT_EQ(st.st_mode & 07777, 0754u) << dir;  // 0774 less the umask
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << dir;  // the user's alone, whatever the umask
   }
   EXPECT_EQ(kxtest::DirectoryEntries(BaseDir()), (std::set<std::string>{"temp", "local-bases", "logs", "update", "local-lib"}));
   EXPECT_EQ(kxtest::DirectoryEntries(Bases()), (std::set<std::string>{"daily.vdb", "MAIN.VDB", "update.kvl"}));

@@ -70,7 +70,7 @@ TEST(FileRemover, EveryFileGetsOneOutcomeInTheOrderAsked) {
     RemoveResult result;
     int error;
   } expected[] = {{11, true, RemoveResult::Removed, 0}, {12, true, RemoveResult::Failed, EISDIR},
-                  {13, true, RemoveResult::NotTheFile, 0}, {14, true, RemoveResult::Gone, ENOENT},
+                  {13, true, RemoveResult::Changed, 0}, {14, true, RemoveResult::Gone, ENOENT},
                   {15, true, RemoveResult::Removed, 0}, {16, false, RemoveResult::Failed, 0}};
   for (std::size_t i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);
@@ -78,7 +78,7 @@ TEST(FileRemover, EveryFileGetsOneOutcomeInTheOrderAsked) {
     EXPECT_EQ(outcomes[i].identity_known, expected[i].identity_known);
     if (!expected[i].identity_known) continue;
     EXPECT_EQ(outcomes[i].result, expected[i].result);
-    if (expected[i].result != RemoveResult::Removed && expected[i].result != RemoveResult::NotTheFile) {
+    if (expected[i].result != RemoveResult::Removed && expected[i].result != RemoveResult::Changed) {
       EXPECT_EQ(outcomes[i].error, expected[i].error);
     }
   }

@@ -50,6 +50,8 @@ const Case kCases[] = {
      "file:///a%2\r\nfile:///a%zz\r\nfile:///a%00b\r\nfile://\r\nfile:relative\r\n/plain/path\r\n",
      {},
      {"file:///a%2", "file:///a%zz", "file:///a%00b", "file://", "file:relative", "/plain/path"}},
+    {"EscapedSlashRefused", "file:///a%2Fb\r\nfile:///a%2fb\r\nfile:///a/b\r\n", {"/a/b"},
+     {"file:///a%2Fb", "file:///a%2fb"}},
     {"TrailingNulOfSomeSenders", std::string("file:///a\r\n\0", 12), {"/a"}, {}},
 };
 
