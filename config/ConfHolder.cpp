@@ -150,6 +150,7 @@ ConfHolder::ConfHolder() {
   FollowLinks = false;
   RenameFilesTo = "#??";
   EnableDeleteArchiveAction = false;
+  ConfineScanner = true;
   InfectedFiles = SuspiciousFiles = IncurableFiles = "Report";
   ActionInfectedArchive = ActionInfectedMail = ActionInfectedContainer = "Report";
   ActionAdware = ActionDialers = ActionJokes = ActionRiskware = ActionHacktools = "Report";
@@ -279,6 +280,7 @@ void ConfHolder::InitVarList() {
   KX_REG(FollowLinks, Bool, ScannerSection | AdvancedGroup);
   KX_REG(RenameFilesTo, Word, ScannerSection | OptionsGroup);
   KX_REG(EnableDeleteArchiveAction, Bool, ScannerSection | AdvancedGroup);
+  KX_REG(ConfineScanner, Bool, ScannerSection | AdvancedGroup);
   KX_REG(InfectedFiles, Word, ScannerSection | OptionsGroup);
   KX_REG(SuspiciousFiles, Word, ScannerSection | OptionsGroup);
   KX_REG(IncurableFiles, Word, ScannerSection | OptionsGroup);

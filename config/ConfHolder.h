@@ -208,6 +208,7 @@ class ConfHolder {
   bool FollowLinks = false;
   std::string RenameFilesTo;
   bool EnableDeleteArchiveAction = false;
+  bool ConfineScanner = true;  // scans run in a confined process
   std::string InfectedFiles;
   std::string SuspiciousFiles;
   std::string IncurableFiles;

@@ -333,7 +333,9 @@ void Pipeline::DisposeLocked(const Job& job, Outcome* outcome) {
   int error = 0;
   std::string removed_path;
   const std::pair<dev_t, ino_t> file{outcome->scanned.st_dev, outcome->scanned.st_ino};
-  if (RemoveScannedFile(job.path, outcome->scanned, &error, &removed_path)) {
+  const bool removed = remove_file_ ? remove_file_(job.path, outcome->scanned, &error, &removed_path)
+                                    : RemoveScannedFile(job.path, outcome->scanned, &error, &removed_path);
+  if (removed) {
     deleted_.insert(file);
     // The name of the file removed: a followed link leads elsewhere, maybe out of
     // the scanned tree, and the link itself is left as it is.

@@ -84,8 +84,19 @@ void ScanLog::Open(const EngineSettings& settings) {
   target_ = Target::File;
 }
 
+void ScanLog::Relay(std::function<void(std::string_view)> relay) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  CloseLocked();
+  relay_ = std::move(relay);
+  target_ = Target::Relay;
+}
+
 void ScanLog::Line(std::string_view line) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (target_ == Target::Relay) {
+    relay_(line);
+    return;
+  }
   if (target_ == Target::Syslog) {
     syslog(priority_, "%.*s", static_cast<int>(line.size()), line.data());
     return;

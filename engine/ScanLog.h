@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ class ScanLog {
   // Starts logging as the settings say; a log file that cannot be opened is
   // reported on standard error and the run goes on without a log.
   void Open(const EngineSettings& settings);
+  // Hands every line to `relay` instead (a confined run's log, which its parent
+  // writes).
+  void Relay(std::function<void(std::string_view)> relay);
   void Line(std::string_view line);
   void Close();
 
@@ -35,7 +39,8 @@ class ScanLog {
   void CloseLocked();
 
   std::mutex mutex_;
-  enum class Target { None, File, Syslog };
+  enum class Target { None, File, Syslog, Relay };
+  std::function<void(std::string_view)> relay_;
   Target target_ = Target::None;
   std::string file_name_;
   int fd_ = -1;

@@ -1142,6 +1142,19 @@ bool HasOpen(pid_t pid, const std::string& path) {
   return false;
 }
 
+// The process, `pid` or one of its children, that has `path` open; 0 for none.
+pid_t ProcessWithOpen(pid_t pid, const std::string& path) {
+  if (HasOpen(pid, path)) return pid;
+  const std::string children = kxtest::ReadFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  for (std::size_t at = 0; at < children.size();) {
+    const std::size_t end = children.find(' ', at);
+    const std::string id = children.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? children.size() : end + 1;
+    if (!id.empty() && HasOpen(static_cast<pid_t>(std::stol(id)), path)) return static_cast<pid_t>(std::stol(id));
+  }
+  return 0;
+}
+
 // While the engine reads its bases the scanner has one thread: with a second one the
 // C library would lock and unlock for every character the engine reads from them.
 TEST_F(Scanner, BasesLoadInAProcessOfOneThread) {
@@ -1149,15 +1162,16 @@ TEST_F(Scanner, BasesLoadInAProcessOfOneThread) {
   WriteLargeHashBase(base, 600000);
   Put("clean.txt", "nothing to see here\n");
   kxtest::Child child = Start({Path("clean.txt")});
-  const std::string tasks = "/proc/" + std::to_string(child.pid) + "/task";
   int samples = 0;
   std::set<std::size_t> thread_counts;
   for (int i = 0; i < 20000 && kxtest::ReadFile(dir_ + "/out").empty(); ++i) {
-    // A count taken while the base was open, before and after, was taken while the
-    // engine read it.
-    if (HasOpen(child.pid, base)) {
-      const std::size_t threads = kxtest::DirectoryEntries(tasks).size();
-      if (HasOpen(child.pid, base)) {
+    // The engine loads in the scanner's confined child (or in the scanner itself,
+    // unconfined). A count taken while the base was open, before and after, was
+    // taken while the engine read it.
+    const pid_t loader = ProcessWithOpen(child.pid, base);
+    if (loader > 0) {
+      const std::size_t threads = kxtest::DirectoryEntries("/proc/" + std::to_string(loader) + "/task").size();
+      if (HasOpen(loader, base)) {
         thread_counts.insert(threads);
         ++samples;
       }
