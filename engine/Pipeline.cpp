@@ -367,12 +367,7 @@ void Pipeline::CompleteLocked(std::uint64_t sequence, Outcome outcome) {
 }
 
 void Pipeline::WriteLocked(const std::string& text) {
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    log_.Line(rest.substr(0, end));
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-  }
+  log_.Lines(text);
   if (output_failed_) return;
   unwritten_ += text;
   output_.notify_one();

@@ -107,6 +107,23 @@ void ScanLog::Line(std::string_view line) {
   Append(text);
 }
 
+void ScanLog::Lines(std::string_view text) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (target_ == Target::None) return;
+    if (target_ == Target::Relay) {
+      if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+      if (!text.empty()) relay_(text);
+      return;
+    }
+  }
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    Line(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
+}
+
 void ScanLog::Append(std::string_view text) {
   if (limit_ != 0 && size_ + text.size() > limit_) {
     // The full log moves aside (replacing the one moved aside before), so the log

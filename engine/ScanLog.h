@@ -29,6 +29,8 @@ class ScanLog {
   // writes).
   void Relay(std::function<void(std::string_view)> relay);
   void Line(std::string_view line);
+  // Each line of a text (lines ended by '\n'): in one piece when relayed.
+  void Lines(std::string_view text);
   void Close();
 
   static int SyslogFacility(const std::string& name);  // LOG_DAEMON for unknown names

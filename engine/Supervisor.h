@@ -29,7 +29,7 @@ class ParentLink {
   ParentLink(const ParentLink&) = delete;
   ParentLink& operator=(const ParentLink&) = delete;
 
-  // A line for the log; the parent writes it.
+  // Lines for the log (several separated by '\n'); the parent writes them.
   void Log(std::string_view line);
   // Asks the parent to remove the file scanned under `path`; as RemoveScannedFile.
   bool Remove(const std::string& path, const struct stat& scanned, int* error, std::string* removed);
