@@ -23,7 +23,7 @@
 #include "ScanRun.h"
 #include "SystemPaths.h"
 #include "TargetList.h"
-#include "Updater.h"
+#include "update/Updater.h"
 
 
 void KorvexScannerMainWindowInit(GladeXML* xml) {

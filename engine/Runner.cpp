@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "Arguments.h"
 #include "Bases.h"
 #include "ConfHolder.h"
 #include "Confinement.h"
@@ -27,7 +28,7 @@
 #include "Pipeline.h"
 #include "ScanEngine.h"
 #include "ScanLog.h"
-#include "Settings.h"
+#include "EngineSettings.h"
 #include "StopSignals.h"
 #include "Supervisor.h"
 #include "Walker.h"

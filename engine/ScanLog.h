@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "Settings.h"
+#include "EngineSettings.h"
 
 namespace kx::engine {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "ScanLog.h"
-#include "Settings.h"
+#include "EngineSettings.h"
 
 namespace kx::engine {
 

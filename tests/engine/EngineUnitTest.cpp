@@ -19,7 +19,8 @@
 #include "ScanTree.h"
 #include "OutputText.h"
 #include "ScannerOutput.h"
-#include "Settings.h"
+#include "Arguments.h"
+#include "EngineSettings.h"
 #include "Supervisor.h"
 #include "TestSupport.h"
 
