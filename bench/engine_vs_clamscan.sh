@@ -94,7 +94,7 @@ for ((run = 1; run <= runs; run++)); do
   echo "run $run: korvex $(seconds "${ours_times[-1]}") s, unconfined $(seconds "${free_times[-1]}") s," \
        "clamscan $(seconds "${clam_times[-1]}") s"
 done
-grep -q '^The engine runs confined$' "$work/scanner.log" || echo "warning: the log does not say the engine ran confined" >&2
+cat "$work/scanner.log"* | grep -q "^The engine runs confined$" || echo "warning: the log does not say the engine ran confined" >&2
 cmp -s "$work/ours.out" "$work/free.out" || echo "warning: confined and unconfined output differ" >&2
 
 ours_found=$(grep -c ' infected with ' "$work/ours.out" || true)
