@@ -1,7 +1,9 @@
 #!/bin/bash
 # Scans one tree of 20,000 small files and a few archives with our scanner and with
 # ClamAV's clamscan, both with the same signatures (the shipped EICAR base) and the
-# same temporary directory, and prints both times and their ratio.
+# same temporary directory, and prints both times and their ratio; our scanner runs
+# both confined (the default) and with ConfineScanner = No, to show what the
+# confinement costs.
 #
 #   bench/engine_vs_clamscan.sh [SCANNER] [--files N] [--runs N] [--temp DIR]
 #
@@ -62,6 +64,8 @@ sed -e "s|^VirusBase = .*|VirusBase = \"$work/db/*.ndb\"|" \
     -e "s|^LogFileName = .*|LogFileName = \"$work/scanner.log\"|" \
     -e "s|^ExcludePaths = .*|ExcludePaths = |" "$ini_template" > "$work/settings.ini"
 printf '%s\n\n' "$tree" > "$work/targets"
+sed -e "s|^ConfineScanner = .*|ConfineScanner = No|" "$work/settings.ini" > "$work/unconfined.ini"
+grep -q '^ConfineScanner = No$' "$work/unconfined.ini" || { echo "the settings file has no ConfineScanner" >&2; exit 1; }
 
 time_of() {  # time_of OUTPUT COMMAND... : prints the wall time in microseconds
   local out=$1; shift
@@ -73,6 +77,7 @@ median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1
 seconds() { awk -v us="$1" 'BEGIN {printf "%.3f", us / 1e6}'; }
 
 ours_cmd=("$scanner" -fl "-@+$work/targets" "-ini=$work/settings.ini")
+free_cmd=("$scanner" -fl "-@+$work/targets" "-ini=$work/unconfined.ini")
 clam_cmd=(clamscan -r "--database=$work/db" "--tempdir=$temp" "$tree")
 
 # One untimed run each brings the tree into the page cache.
@@ -80,21 +85,28 @@ clam_cmd=(clamscan -r "--database=$work/db" "--tempdir=$temp" "$tree")
 "${clam_cmd[@]}" > "$work/clam.out" 2>&1 || true
 
 ours_times=()
+free_times=()
 clam_times=()
 for ((run = 1; run <= runs; run++)); do
   ours_times+=("$(time_of "$work/ours.out" "${ours_cmd[@]}")")
+  free_times+=("$(time_of "$work/free.out" "${free_cmd[@]}")")
   clam_times+=("$(time_of "$work/clam.out" "${clam_cmd[@]}")")
-  echo "run $run: korvex $(seconds "${ours_times[-1]}") s, clamscan $(seconds "${clam_times[-1]}") s"
+  echo "run $run: korvex $(seconds "${ours_times[-1]}") s, unconfined $(seconds "${free_times[-1]}") s," \
+       "clamscan $(seconds "${clam_times[-1]}") s"
 done
+cat "$work/scanner.log"* | grep -q "^The engine runs confined$" || echo "warning: the log does not say the engine ran confined" >&2
+cmp -s "$work/ours.out" "$work/free.out" || echo "warning: confined and unconfined output differ" >&2
 
 ours_found=$(grep -c ' infected with ' "$work/ours.out" || true)
 clam_found=$(grep -c ' FOUND$' "$work/clam.out" || true)
 ours_objects=$(grep -c -E ' - Ok$| infected with ' "$work/ours.out" || true)
 ours=$(median "${ours_times[@]}")
+free=$(median "${free_times[@]}")
 clam=$(median "${clam_times[@]}")
 echo
 echo "tree: $files small files and 5 archives; temporary files in $temp"
 echo "detections: korvex $ours_found (objects and archive members reported: $ours_objects), clamscan $clam_found"
-echo "median of $runs runs: korvex $(seconds "$ours") s, clamscan $(seconds "$clam") s"
+echo "median of $runs runs: korvex $(seconds "$ours") s (unconfined $(seconds "$free") s), clamscan $(seconds "$clam") s"
+echo "ratio confined/unconfined: $(awk -v a="$ours" -v b="$free" 'BEGIN {printf "%.3f", a / b}')"
 echo "ratio clamscan/korvex: $(awk -v a="$clam" -v b="$ours" 'BEGIN {printf "%.2f", a / b}')"
 echo "load average while measuring: $(cut -d' ' -f1-3 /proc/loadavg)"

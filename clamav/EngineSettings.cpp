@@ -49,6 +49,7 @@ EngineSettings SettingsFromStore(const ConfHolder& store) {
   s.syslog_facility = store.GetValueS("SyslogFacility");
   s.syslog_priority = store.GetValueS("SyslogPriority");
   s.temp_path = store.GetValueS("TempPath");
+  s.confine = store.GetBool("ConfineScanner", true);
   return s;
 }
 

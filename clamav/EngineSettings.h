@@ -43,6 +43,9 @@ struct EngineSettings {
   std::string syslog_facility;
   std::string syslog_priority;
   std::string temp_path;
+  // The scans run in a confined process (ConfineScanning), apart from the removal of
+  // files and the log.
+  bool confine = true;
 };
 
 EngineSettings SettingsFromStore(const ConfHolder& store);

@@ -93,6 +93,7 @@ KX_SETTING(ExcludePaths, QuotedList, ScannerSection | OptionsGroup, StringList{"
 KX_SETTING(FollowLinks, Bool, ScannerSection | AdvancedGroup, false)
 KX_SETTING(RenameFilesTo, Word, ScannerSection | OptionsGroup, "#??")
 KX_SETTING(EnableDeleteArchiveAction, Bool, ScannerSection | AdvancedGroup, false)
+KX_SETTING(ConfineScanner, Bool, ScannerSection | AdvancedGroup, true)  // scans run in a confined process
 KX_SETTING(InfectedFiles, Word, ScannerSection | OptionsGroup, "Report")
 KX_SETTING(SuspiciousFiles, Word, ScannerSection | OptionsGroup, "Report")
 KX_SETTING(IncurableFiles, Word, ScannerSection | OptionsGroup, "Report")

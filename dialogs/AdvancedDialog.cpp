@@ -221,6 +221,7 @@ void Advanced_SetDefault(ConfHolder& store, int page) {
         if (priority != 10 && priority != 0 && priority != -10) widgets.SetActive("other_scan_priority_radiobutton", true);
         widgets.SetSpin("updater_timeout_spinbutton", store.GetInt("UD_Timeout"));
         widgets.SetActive("heuristic_analysis", store.GetBool("HeuristicAnalysis"));
+        widgets.SetActive("confine_scanner_checkbutton", store.GetBool("ConfineScanner", true));
         break;
       }
       default:
@@ -268,6 +269,10 @@ extern "C" int limit_log_checkbutton_toggled_cb(GtkToggleButton* button, gpointe
 }
 extern "C" int on_heuristic_analysis_toggled(GtkToggleButton* button, gpointer) {
   StoreToggle(button, "HeuristicAnalysis");
+  return 0;
+}
+extern "C" int on_confine_scanner_checkbutton_toggled(GtkToggleButton* button, gpointer) {
+  StoreToggle(button, "ConfineScanner");
   return 0;
 }
 

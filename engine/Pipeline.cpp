@@ -340,7 +340,9 @@ void Pipeline::DisposeLocked(const Job& job, Outcome* outcome) {
   int error = 0;
   std::string removed_path;
   const std::pair<dev_t, ino_t> file{outcome->scanned.st_dev, outcome->scanned.st_ino};
-  if (RemoveScannedFile(job.path, outcome->scanned, &error, &removed_path)) {
+  const bool removed = remove_file_ ? remove_file_(job.path, outcome->scanned, &error, &removed_path)
+                                    : RemoveScannedFile(job.path, outcome->scanned, &error, &removed_path);
+  if (removed) {
     deleted_.insert(file);
     // The name of the file removed: a followed link leads elsewhere, maybe out of
     // the scanned tree, and the link itself is left as it is.
@@ -372,13 +374,22 @@ void Pipeline::CompleteLocked(std::uint64_t sequence, Outcome outcome) {
 }
 
 void Pipeline::WriteLocked(const std::string& text) {
+  // The identity lines are for the front-end; the log tells what was found.
+  std::string for_log;
+  for_log.reserve(text.size());
   std::string_view rest = text;
   while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    // The identity lines are for the front-end; the log tells what was found.
-    if (!ParseIdentityLine(rest.substr(0, end))) log_.Line(rest.substr(0, end));
+    const std::size_t end = rest.find('
+');
+    const std::string_view line = rest.substr(0, end);
+    if (!ParseIdentityLine(line)) {
+      for_log.append(line);
+      for_log += '
+';
+    }
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
   }
+  log_.Lines(for_log);
   if (output_failed_) return;
   unwritten_ += text;
   output_.notify_one();

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -67,6 +68,12 @@ class Pipeline {
   Pipeline& operator=(const Pipeline&) = delete;
 
   void Start(unsigned workers);
+
+  // How a file that the scan decided to delete is removed (RemoveScannedFile unless
+  // set); set before Start.
+  using FileRemover = std::function<bool(const std::string& path, const struct stat& scanned, int* error,
+                                         std::string* removed)>;
+  void SetFileRemover(FileRemover remover) { remove_file_ = std::move(remover); }
 
   // Queues a job; jobs are handed over in batches (see Flush).
   void Submit(Job job) {
@@ -138,6 +145,7 @@ class Pipeline {
   const EngineSettings& settings_;
   const bool cure_;
   ScanLog& log_;
+  FileRemover remove_file_;
   unsigned workers_ = 1;
   std::vector<std::thread> threads_;
   std::vector<Job> pending_;  // the walker's, not yet handed over

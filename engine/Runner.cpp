@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <ctime>
 #include <sstream>
 #include <string_view>
@@ -19,6 +21,7 @@
 #include "Arguments.h"
 #include "Bases.h"
 #include "ConfHolder.h"
+#include "Confinement.h"
 #include "FileIO.h"
 #include "OutputLine.h"
 #include "OutputText.h"
@@ -27,6 +30,7 @@
 #include "ScanLog.h"
 #include "EngineSettings.h"
 #include "StopSignals.h"
+#include "Supervisor.h"
 #include "Walker.h"
 #include "WorkFiles.h"
 
@@ -119,6 +123,22 @@ int Ended(RunEnd& end, int status) {
   return status;
 }
 
+// Where a confined run may write: its work directory, or the temporary directory
+// that holds it when that is the private one of the settings (TempPath), so that the
+// engine can make its work directory again when a cleaner of old temporary files
+// removed it (see ScanEngine). A shared one (the system's) is never writable as a
+// whole.
+std::string WritableDir(const std::string& work_dir, const std::string& temp_path) {
+  const std::size_t slash = work_dir.rfind('/');
+  if (temp_path.empty() || slash == std::string::npos || slash == 0) return work_dir;
+  const std::string parent = work_dir.substr(0, slash);
+  struct stat temp {}, holder {};
+  if (stat(temp_path.c_str(), &temp) != 0 || lstat(parent.c_str(), &holder) != 0) return work_dir;
+  const bool same = temp.st_dev == holder.st_dev && temp.st_ino == holder.st_ino;
+  const bool private_dir = S_ISDIR(holder.st_mode) && holder.st_uid == geteuid() && (holder.st_mode & 0077) == 0;
+  return same && private_dir ? parent : work_dir;
+}
+
 }  // namespace
 
 int RunScanner(int argc, const char* const* argv) {
@@ -170,9 +190,46 @@ int RunScanner(int argc, const char* const* argv) {
   // A stop from here on removes it, whichever thread ends the run.
   end.work_dir = work_dir;
 
+  // The run goes on in a child that confines itself; this process keeps the log and
+  // the removal of files, which the child asks for.
+  std::unique_ptr<ParentLink> parent;
+  std::string unconfined_why;
+  std::string confinement;  // the log's line on it
+  if (settings.confine) {
+    ConfinedFork fork = ForkConfinedRun();
+    if (fork.child > 0) return SuperviseConfinedRun(fork, settings, targets, work_dir);
+    if (fork.child == 0)
+      parent = std::move(fork.link);
+    else
+      unconfined_why = std::string("the confined process cannot be started: ") + std::strerror(fork.error) + ".";
+  }
+
   ScanLog& log = end.log;
-  log.Open(settings);
+  if (parent) {
+    ParentLink* link = parent.get();
+    log.Relay([link](std::string_view line) { link->Log(line); });
+    // Before the engine reads a byte of the bases, and before any thread starts.
+    const kx::ConfinementOutcome outcome = kx::ConfineScanning(WritableDir(work_dir, settings.temp_path));
+    if (outcome.why_not.empty()) {
+      confinement = "The engine runs confined";
+    } else if (outcome.file_system || outcome.system_calls) {
+      confinement = "The engine runs partly unconfined: " + outcome.why_not;
+    } else {
+      confinement = "The engine runs unconfined: " + outcome.why_not;
+    }
+  } else {
+    log.Open(settings);
+    confinement = settings.confine ? "The engine runs unconfined: " + unconfined_why
+                                   : "The engine runs unconfined: confinement is turned off in the settings";
+  }
   log.Line("Scan started at " + Now() + (command->cure ? " (cure)" : " (check)"));
+  log.Line(confinement);
+  // Said to the window too, unless the user chose it.
+  if (settings.confine && confinement != "The engine runs confined") {
+    std::string line = "korvex: " + confinement + "\n";
+    line[8] = 't';  // "korvex: the engine ..."
+    kx::WriteAll(STDERR_FILENO, line);
+  }
 
   int status = 2;
   bool claimed = false;
@@ -221,6 +278,11 @@ int RunScanner(int argc, const char* const* argv) {
         rest.remove_prefix(end_of_line + 1);
       }
       Pipeline pipeline(engine, settings, command->cure, log);
+      if (parent) {
+        ParentLink* link = parent.get();
+        pipeline.SetFileRemover([link](const std::string& path, const struct stat& scanned, int* error,
+                                       std::string* removed) { return link->Remove(path, scanned, error, removed); });
+      }
       end.pipeline = &pipeline;
       stop_signals.Attach(&pipeline);
       if (failed) pipeline.Stop();

@@ -96,8 +96,19 @@ void ScanLog::Open(const EngineSettings& settings) {
   target_ = Target::File;
 }
 
+void ScanLog::Relay(std::function<void(std::string_view)> relay) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  CloseLocked();
+  relay_ = std::move(relay);
+  target_ = Target::Relay;
+}
+
 void ScanLog::Line(std::string_view line) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (target_ == Target::Relay) {
+    relay_(line);
+    return;
+  }
   if (target_ == Target::Syslog) {
     syslog(priority_, "%.*s", static_cast<int>(line.size()), line.data());
     return;
@@ -106,6 +117,23 @@ void ScanLog::Line(std::string_view line) {
   std::string text(line);
   text += '\n';
   Append(text);
+}
+
+void ScanLog::Lines(std::string_view text) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (target_ == Target::None) return;
+    if (target_ == Target::Relay) {
+      if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+      if (!text.empty()) relay_(text);
+      return;
+    }
+  }
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    Line(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
 }
 
 void ScanLog::Append(std::string_view text) {

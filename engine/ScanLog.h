@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -24,7 +25,12 @@ class ScanLog {
   // Starts logging as the settings say; a log file that cannot be opened is
   // reported on standard error and the run goes on without a log.
   void Open(const EngineSettings& settings);
+  // Hands every line to `relay` instead (a confined run's log, which its parent
+  // writes).
+  void Relay(std::function<void(std::string_view)> relay);
   void Line(std::string_view line);
+  // Each line of a text (lines ended by '\n'): in one piece when relayed.
+  void Lines(std::string_view text);
   void Close();
 
   static int SyslogFacility(const std::string& name);  // LOG_DAEMON for unknown names
@@ -35,7 +41,8 @@ class ScanLog {
   void CloseLocked();
 
   std::mutex mutex_;
-  enum class Target { None, File, Syslog };
+  enum class Target { None, File, Syslog, Relay };
+  std::function<void(std::string_view)> relay_;
   Target target_ = Target::None;
   std::string file_name_;
   int fd_ = -1;

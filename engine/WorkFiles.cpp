@@ -110,6 +110,12 @@ void RemoveTreeInUse(const std::string& dir) {
   RemoveTree(dir);
 }
 
+bool SameScannedFile(const struct stat& now, const struct stat& scanned) {
+  return S_ISREG(now.st_mode) && now.st_dev == scanned.st_dev && now.st_ino == scanned.st_ino &&
+         now.st_size == scanned.st_size && now.st_mtim.tv_sec == scanned.st_mtim.tv_sec &&
+         now.st_mtim.tv_nsec == scanned.st_mtim.tv_nsec;
+}
+
 bool RemoveScannedFile(const std::string& path, const struct stat& scanned, int* error, std::string* removed) {
   char resolved[PATH_MAX];
   if (realpath(path.c_str(), resolved) == nullptr) {
@@ -131,7 +137,7 @@ bool RemoveScannedFile(const std::string& path, const struct stat& scanned, int*
   bool done = false;
   if (fstatat(dir_fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
     *error = errno;
-  } else if (!S_ISREG(now.st_mode) || now.st_dev != scanned.st_dev || now.st_ino != scanned.st_ino) {
+  } else if (!SameScannedFile(now, scanned)) {
     *error = ESTALE;
   } else if (unlinkat(dir_fd, name.c_str(), 0) != 0) {
     *error = errno;

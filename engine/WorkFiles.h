@@ -19,8 +19,12 @@ void RemoveTree(const std::string& dir);
 // their way, so that nothing new can appear in it, then removed.
 void RemoveTreeInUse(const std::string& dir);
 
+// Whether a file found now is still the file that was scanned: a regular file, the
+// same one (device, inode) and unchanged since (size, time of the last change).
+bool SameScannedFile(const struct stat& now, const struct stat& scanned);
+
 // Deletes the file that was scanned under `path` (following a link to it), but only
-// while it is still that file (same device and inode) and a regular file.
+// while it is still that file (SameScannedFile).
 // `*removed` is the path of the file removed, which differs from `path` when a link
 // led to it: that is the name to report.
 bool RemoveScannedFile(const std::string& path, const struct stat& scanned, int* error, std::string* removed = nullptr);

@@ -44,6 +44,8 @@ void LastLine::Feed(std::string_view text) {
       current_cut_ = piece.size() > room;
     }
     if (newline == std::string_view::npos) return;
+    for (const std::string_view notice : {"korvex: the engine runs unconfined: ", "korvex: the engine runs partly unconfined: "})
+      if (current_.compare(0, notice.size(), notice) == 0) notice_ = TrimmedEnd(current_.substr(8));
     if (!Blank(current_)) last_ = std::move(current_);
     current_.clear();
     current_cut_ = false;
@@ -56,5 +58,6 @@ std::string LastLine::Get() const { return TrimmedEnd(Blank(current_) ? last_ : 
 void LastLine::Clear() {
   current_.clear();
   last_.clear();
+  notice_.clear();
   current_cut_ = false;
 }

@@ -34,9 +34,13 @@ class LastLine {
   // The line without trailing white space; empty when there was none.
   std::string Get() const;
   void Clear();
+  // The scanner's line that says its engine runs unconfined, or only partly confined,
+  // without the program's name ("the engine runs unconfined: ..."); empty when none.
+  const std::string& UnconfinedNotice() const { return notice_; }
 
  private:
   std::string current_;
   std::string last_;
   bool current_cut_ = false;
+  std::string notice_;
 };

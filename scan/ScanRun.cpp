@@ -72,6 +72,9 @@ struct ScanRunState {
   std::vector<std::string> temp_files;
   // When the scanner was started: the summary line tells how long the check took.
   Clock::time_point started;
+  // The scanner said that its engine runs unconfined, and the window told the user
+  // (once per start of the program).
+  bool unconfined_told = false;
 };
 ScanRunState run;
 
@@ -199,6 +202,16 @@ void EndOfRun() {
   const double seconds = std::chrono::duration<double>(Clock::now() - run.started).count();
   ShowRunSummary(SummaryText(CurrentRunTally(), end, seconds, NumberFormat::FromLocale()));
   ReturnToIdle(end.Failed() ? FailureDetails(end) : std::string());
+  // A failure's message comes first; this one waits for the next run.
+  const std::string& unconfined = run.last_error.UnconfinedNotice();
+  if (!end.Failed() && !unconfined.empty() && !run.unconfined_told) {
+    run.unconfined_told = true;
+    ShowRunProblem(_("The scanner checks without its confinement."),
+                   Printf(_("Should a file crafted against one of its parsers take it over, it could act with "
+                            "your rights. The scanner says: %s"),
+                          unconfined.c_str()),
+                   true);
+  }
 }
 
 gboolean OnScannerEnd(gpointer) {

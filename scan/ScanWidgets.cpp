@@ -95,12 +95,13 @@ void ShowRunProgress(bool running) {
   SetStartButtonIcon(_("Start"), "gtk-media-play");
 }
 
-void ShowRunProblem(const std::string& headline, const std::string& details) {
+void ShowRunProblem(const std::string& headline, const std::string& details, bool warning) {
   if (widgets.run_problem_window != nullptr) gtk_widget_destroy(widgets.run_problem_window);
   GtkWidget* main_window = StartButton ? gtk_widget_get_toplevel(StartButton) : nullptr;
   gchar* shown = g_utf8_make_valid(details.c_str(), -1);
   widgets.run_problem_window = gtk_message_dialog_new(main_window && GTK_IS_WINDOW(main_window) ? GTK_WINDOW(main_window) : nullptr,
-                                            GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s",
+                                            GTK_DIALOG_DESTROY_WITH_PARENT,
+                                            warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s",
                                             headline.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(widgets.run_problem_window), "%s", shown);
   g_free(shown);

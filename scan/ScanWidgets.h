@@ -31,7 +31,7 @@ void SetRunningLook(bool running);
 void ShowRunProgress(bool running);
 // A message window over the main window that tells why a run failed; it replaces
 // the one of an earlier run and does not wait for the user.
-void ShowRunProblem(const std::string& headline, const std::string& details);
+void ShowRunProblem(const std::string& headline, const std::string& details, bool warning = false);
 
 // The line under the result tree that sums up the last run; hidden when empty.
 void ShowRunSummary(const std::string& text);

@@ -114,6 +114,7 @@ const Row kTable[] = {
     {"FollowLinks", T::Bool, 0x028, "No"},
     {"RenameFilesTo", T::Word, 0x024, "#??"},
     {"EnableDeleteArchiveAction", T::Bool, 0x028, "No"},
+    {"ConfineScanner", T::Bool, 0x028, "Yes"},
     {"InfectedFiles", T::Word, 0x024, "Report"},
     {"SuspiciousFiles", T::Word, 0x024, "Report"},
     {"IncurableFiles", T::Word, 0x024, "Report"},

@@ -1,6 +1,7 @@
 // The scanner's parts that need no engine run: the output lines as the front-end
 // reads them, the meaning of signature names, base names, the command line, the
 // report of a scan tree and the actions.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <set>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "ScannerOutput.h"
 #include "Arguments.h"
 #include "EngineSettings.h"
+#include "Supervisor.h"
 #include "TestSupport.h"
 
 using namespace kx::engine;
@@ -452,6 +455,72 @@ TEST(RemoveScannedFile, OnlyTheFileThatWasScanned) {
   ASSERT_EQ(symlink(path.c_str(), (dir + "/link").c_str()), 0);
   EXPECT_TRUE(RemoveScannedFile(dir + "/link", now, &error));
   EXPECT_NE(access(path.c_str(), F_OK), 0);
+}
+
+// The same inode, changed in place since its scan (same size, a later time): no
+// longer the file that was scanned, so it stays.
+TEST(RemoveScannedFile, NotAFileChangedInPlaceSinceItsScan) {
+  const std::string dir = kxtest::MakeTempDir("remove");
+  const std::string path = dir + "/v.com";
+  kxtest::WriteFile(path, "scanned");
+  struct stat scanned {};
+  ASSERT_EQ(stat(path.c_str(), &scanned), 0);
+  const timespec later[2] = {{0, UTIME_OMIT}, {scanned.st_mtim.tv_sec + 5, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+  int error = 0;
+  EXPECT_FALSE(RemoveScannedFile(path, scanned, &error));
+  EXPECT_EQ(error, ESTALE);
+  kxtest::WriteFile(path, "scanned, and more");
+  ASSERT_EQ(stat(path.c_str(), &scanned), 0);
+  struct stat before = scanned;
+  before.st_size = 7;
+  EXPECT_FALSE(SameScannedFile(scanned, before));
+  EXPECT_TRUE(SameScannedFile(scanned, scanned));
+  EXPECT_TRUE(RemoveScannedFile(path, scanned, &error));
+}
+
+// The confined part asks for a removal by name: only a target, or a name below one
+// that the walk could have made, is taken.
+TEST(Supervisor, RemovesOnlyBelowTheTargets) {
+  const std::vector<std::string> targets = {"/home/u/Downloads", "rel/dir", "/home/u/one file.com", "/srv/"};
+  const struct {
+    const char* path;
+    bool taken;
+  } cases[] = {
+      {"/home/u/Downloads", true},
+      {"/home/u/Downloads/a.com", true},
+      {"/home/u/Downloads/sub/new\nline - Ok.com", true},
+      {"/home/u/one file.com", true},
+      {"rel/dir/x", true},
+      {"/srv/x/y", true},
+      {"/home/u/Downloads/../.bashrc", false},
+      {"/home/u/Downloads/./a.com", false},
+      {"/home/u/Downloads//a.com", false},
+      {"/home/u/Downloads/", false},
+      {"/home/u/Downloads-other/a.com", false},
+      {"/home/u/one file.com/x", true},  // a name below a file: no such file, nothing removed
+      {"/home/u/.bashrc", false},
+      {"/etc/passwd", false},
+      {"rel/dir/../../x", false},
+      {"/srv", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UnderTargets(c.path, targets), c.taken) << c.path;
+}
+
+TEST(Supervisor, RemovesNothingUnlessASettingSaysDelete) {
+  EngineSettings settings;
+  EXPECT_FALSE(MayRemoveFiles(settings));
+  for (const char* variable : {"InfectedFiles", "ActionAdware"}) {
+    EngineSettings one;
+    one.detection_actions[variable] = Action::Delete;
+    EXPECT_TRUE(MayRemoveFiles(one)) << variable;
+  }
+  settings.incurable = Action::Delete;
+  EXPECT_TRUE(MayRemoveFiles(settings));
+  settings.incurable = Action::Cure;
+  settings.infected_mail = Action::Delete;
+  EXPECT_TRUE(MayRemoveFiles(settings));
 }
 
 TEST(ScanLog, SystemLogFacilitiesAndPriorities) {

@@ -2,6 +2,7 @@
 // fixture trees made at test time. The EICAR test file is made from the shipped
 // base's hex signature, so no copy of it is kept anywhere.
 #include <fcntl.h>
+#include <seccomp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <iterator>
 #include <regex>
@@ -106,7 +108,7 @@ class Scanner : public ::testing::Test {
     std::remove((dir_ + "/out").c_str());
     return kxtest::Spawn({kx::ScannerProgram, cure ? "-cu" : "-fl", "-@+" + dir_ + "/targets",
                           "-ini=" + dir_ + "/settings.ini"},
-                         dir_ + "/out", dir_ + "/err");
+                         dir_ + "/out", dir_ + "/err", before_exec_);
   }
 
   Result Collect(kxtest::Child& child, std::chrono::milliseconds timeout = 60s) {
@@ -174,6 +176,9 @@ class Scanner : public ::testing::Test {
     }
     return hex;
   }
+
+  // What the scanner's process gets before the program starts (a test's seccomp filter).
+  std::function<void()> before_exec_;
 
   void SetBool(const char* name, bool value) { settings_.SetBool(name, value); }
   void SetInt(const char* name, std::int32_t value) { settings_.SetInt(name, value); }
@@ -1169,6 +1174,19 @@ bool HasOpen(pid_t pid, const std::string& path) {
   return false;
 }
 
+// The process, `pid` or one of its children, that has `path` open; 0 for none.
+pid_t ProcessWithOpen(pid_t pid, const std::string& path) {
+  if (HasOpen(pid, path)) return pid;
+  const std::string children = kxtest::ReadFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  for (std::size_t at = 0; at < children.size();) {
+    const std::size_t end = children.find(' ', at);
+    const std::string id = children.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? children.size() : end + 1;
+    if (!id.empty() && HasOpen(static_cast<pid_t>(std::stol(id)), path)) return static_cast<pid_t>(std::stol(id));
+  }
+  return 0;
+}
+
 // While the engine reads its bases the scanner has one thread: with a second one the
 // C library would lock and unlock for every character the engine reads from them.
 TEST_F(Scanner, BasesLoadInAProcessOfOneThread) {
@@ -1176,15 +1194,16 @@ TEST_F(Scanner, BasesLoadInAProcessOfOneThread) {
   WriteLargeHashBase(base, 600000);
   Put("clean.txt", "nothing to see here\n");
   kxtest::Child child = Start({Path("clean.txt")});
-  const std::string tasks = "/proc/" + std::to_string(child.pid) + "/task";
   int samples = 0;
   std::set<std::size_t> thread_counts;
   for (int i = 0; i < 20000 && kxtest::ReadFile(dir_ + "/out").empty(); ++i) {
-    // A count taken while the base was open, before and after, was taken while the
-    // engine read it.
-    if (HasOpen(child.pid, base)) {
-      const std::size_t threads = kxtest::DirectoryEntries(tasks).size();
-      if (HasOpen(child.pid, base)) {
+    // The engine loads in the scanner's confined child (or in the scanner itself,
+    // unconfined). A count taken while the base was open, before and after, was
+    // taken while the engine read it.
+    const pid_t loader = ProcessWithOpen(child.pid, base);
+    if (loader > 0) {
+      const std::size_t threads = kxtest::DirectoryEntries("/proc/" + std::to_string(loader) + "/task").size();
+      if (HasOpen(loader, base)) {
         thread_counts.insert(threads);
         ++samples;
       }
@@ -1527,5 +1546,136 @@ TEST_P(DamagedBaseKinds, AreNamedAndChangeNoDetection) {
 INSTANTIATE_TEST_SUITE_P(EveryKind, DamagedBaseKinds,
                          ::testing::Values("hdb", "hsb", "ndb", "ldb", "cdb", "fp", "sfp", "ign2", "cvd", "cld", "cud"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+// The tree of the confinement tests: findings plain, in an archive and under names
+// users really have, clean files beside them.
+void PutConfinementTree(const std::function<void(const std::string&, const std::string&)>& put,
+                        const std::string& eicar) {
+  for (const std::string name : {"plain.com", "new\nline.com", "a - Ok", "non-utf8-\xff\xfe.com", "archive"})
+    put("c/" + name, eicar);
+  put("c/keep.txt", "keep this file\n");
+  put("c/sub/keep, too.txt", "and this one\n");
+  put("c/sub/eicar.com", eicar);
+}
+
+TEST_F(Scanner, ConfinedAndUnconfinedChecksGiveTheSameRows) {
+  PutConfinementTree([this](const std::string& name, const std::string& text) { Put(name, text); }, Eicar());
+  ASSERT_TRUE(Shell("cd '" + tree_ + "/c/sub' && zip -q ../in.zip eicar.com 'keep, too.txt'"));
+  settings_.SetValueS("TempPath", dir_ + "/temp");
+  Result results[2];
+  std::string logs[2];
+  for (const bool confine : {true, false}) {
+    SCOPED_TRACE(confine ? "confined" : "unconfined");
+    SetBool("ConfineScanner", confine);
+    std::remove((dir_ + "/scanner.log").c_str());
+    results[confine] = Scan({Path("c")});
+    logs[confine] = kxtest::ReadFile(dir_ + "/scanner.log");
+    EXPECT_EQ(results[confine].status, 1) << results[confine].err;
+    // Turned off by the user: said in the log, not on standard error.
+    EXPECT_EQ(results[confine].err.find("unconfined"), std::string::npos) << results[confine].err;
+  }
+  EXPECT_EQ(results[true].lines.size(), 11u) << results[true].out;
+  EXPECT_EQ(results[true].lines, results[false].lines);
+  EXPECT_EQ(results[true].head, results[false].head);
+  EXPECT_NE(logs[true].find("\nThe engine runs confined\n"), std::string::npos) << logs[true];
+  EXPECT_NE(logs[false].find("\nThe engine runs unconfined: confinement is turned off in the settings\n"),
+            std::string::npos)
+      << logs[false];
+  // The log of the confined run, written by its parent, holds every line of the run.
+  for (const std::string& line : results[true].lines) EXPECT_NE(logs[true].find(line), std::string::npos) << line;
+  EXPECT_NE(logs[true].find("Objects: "), std::string::npos) << logs[true];
+  EXPECT_NE(logs[true].find("Scan ended at "), std::string::npos) << logs[true];
+  // The work directory went with the run.
+  EXPECT_TRUE(kxtest::DirectoryEntries(dir_ + "/temp").empty());
+}
+
+// A cure with Delete removes the files it reports removed, and no other; the same
+// with and without confinement.
+TEST_F(Scanner, AConfinedCureDeletesExactlyTheReportedFiles) {
+  std::vector<std::string> lines[2];
+  for (const bool confine : {true, false}) {
+    SCOPED_TRACE(confine ? "confined" : "unconfined");
+    Shell("rm -rf '" + tree_ + "/c'");
+    PutConfinementTree([this](const std::string& name, const std::string& text) { Put(name, text); }, Eicar());
+    ASSERT_TRUE(Shell("cd '" + tree_ + "/c/sub' && zip -q ../in.zip eicar.com 'keep, too.txt'"));
+    const std::set<std::string> before = kxtest::DirectoryEntries(Path("c"));
+    settings_.SetValueS("IncurableFiles", "Delete");
+    SetBool("ConfineScanner", confine);
+    // The front-end writes the cure's targets escaped, as the scanner reported them.
+    std::vector<std::string> targets;
+    for (const char* name : {"plain.com", "new\nline.com", "a - Ok", "non-utf8-\xff\xfe.com", "keep.txt", "in.zip", "sub"})
+      targets.push_back(EncodeOutputText(Path(std::string("c/") + name)));
+    const Result result = Scan(targets, true);
+    lines[confine] = result.lines;
+    std::set<std::string> reported;
+    for (const std::string& line : result.lines) {
+      const ScannerLine parsed = ClassifyScannerLine(line);
+      if (parsed.status != "deleted!") continue;
+      std::string_view written = parsed.object;
+      TrimTrailingSpace(written);
+      reported.insert(DecodeOutputText(written));
+    }
+    const std::set<std::string> expected = {Path("c/plain.com"), Path("c/new\nline.com"), Path("c/a - Ok"),
+                                            Path("c/non-utf8-\xff\xfe.com"), Path("c/sub/eicar.com")};
+    EXPECT_EQ(reported, expected) << result.out << result.err;
+    std::set<std::string> removed;
+    for (const std::string& name : before)
+      if (access(Path("c/" + name).c_str(), F_OK) != 0) removed.insert(Path("c/" + name));
+    if (access(Path("c/sub/eicar.com").c_str(), F_OK) != 0) removed.insert(Path("c/sub/eicar.com"));
+    EXPECT_EQ(removed, expected);
+    EXPECT_EQ(kxtest::ReadFile(Path("c/sub/keep, too.txt")), "and this one\n");
+    EXPECT_TRUE(Shell("unzip -l '" + Path("c/in.zip") + "' | grep -q eicar.com"));
+  }
+  EXPECT_EQ(lines[true], lines[false]);
+}
+
+// A kernel without Landlock, as its system call answers there: the check runs, with
+// the system calls confined, and says that the file system is not.
+TEST_F(Scanner, WithoutLandlockTheCheckRunsAndSaysItIsUnconfined) {
+  PutConfinementTree([this](const std::string& name, const std::string& text) { Put(name, text); }, Eicar());
+  const Result confined = Scan({Path("c")});
+  before_exec_ = [] {
+    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+    if (filter == nullptr || seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(landlock_create_ruleset), 0) != 0 ||
+        seccomp_load(filter) != 0)
+      _exit(120);
+  };
+  std::remove((dir_ + "/scanner.log").c_str());
+  const Result result = Scan({Path("c")});
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_EQ(result.lines, confined.lines);
+  const std::string said =
+      "the engine runs partly unconfined: the file system is not confined: this kernel offers no Landlock.";
+  EXPECT_NE(result.err.find("korvex: " + said + "\n"), std::string::npos) << result.err;
+  EXPECT_EQ(confined.err.find("unconfined"), std::string::npos) << confined.err;
+  const std::string log = kxtest::ReadFile(dir_ + "/scanner.log");
+  EXPECT_NE(log.find("\nThe engine runs partly unconfined: the file system is not confined: this kernel offers no "
+                     "Landlock.\n"),
+            std::string::npos)
+      << log;
+}
+
+// A parser fault that ends the scanning process ends the check as a failed one, with
+// a line saying why, and leaves no work directory behind.
+TEST_F(Scanner, AScanningProcessThatDiesEndsAFailedCheck) {
+  for (int i = 0; i < 3000; ++i) Put("many/f" + std::to_string(i) + ".txt", "text " + std::to_string(i) + "\n");
+  settings_.SetValueS("TempPath", dir_ + "/temp");
+  kxtest::Child child = Start({Path("many")});
+  for (int i = 0; i < 2000 && kxtest::ReadFile(dir_ + "/out").find(" - Ok") == std::string::npos; ++i)
+    std::this_thread::sleep_for(5ms);
+  const std::string children =
+      kxtest::ReadFile("/proc/" + std::to_string(child.pid) + "/task/" + std::to_string(child.pid) + "/children");
+  ASSERT_FALSE(children.empty()) << "the scanner has no scanning process";
+  const pid_t scanning = static_cast<pid_t>(std::stol(children));
+  const std::string status = kxtest::ReadFile("/proc/" + std::to_string(scanning) + "/status");
+  EXPECT_NE(status.find("NoNewPrivs:\t1"), std::string::npos) << status;
+  EXPECT_NE(status.find("Seccomp:\t2"), std::string::npos) << status;
+  kill(scanning, SIGSEGV);
+  const Result result = Collect(child);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find("korvex: the scanning process ended by signal 11"), std::string::npos) << result.err;
+  EXPECT_NE(kxtest::ReadFile(dir_ + "/scanner.log").find("The scanning process ended by signal 11"),
+            std::string::npos);
+  EXPECT_TRUE(kxtest::DirectoryEntries(dir_ + "/temp").empty());
+}
 
 }  // namespace

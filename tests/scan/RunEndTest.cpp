@@ -69,3 +69,23 @@ TEST(LastLine, ALongLineKeepsItsBeginningAndClearForgetsAll) {
   last.Clear();
   EXPECT_EQ(last.Get(), "");
 }
+
+// The scanner's word that its engine runs unconfined, however the chunks fall; other
+// lines that merely mention it are no such word, and Clear forgets it.
+TEST(LastLine, KeepsTheScannersWordThatItsEngineRunsUnconfined) {
+  const std::string said = "korvex: the engine runs partly unconfined: the file system is not confined: this kernel "
+                           "offers no Landlock.\n";
+  const std::string text = "korvex: virus base /x: broken\n" + said + "korvex: engine: /a: the engine runs unconfined: x\n";
+  for (std::size_t chunk : {1u, 7u, 1000u}) {
+    LastLine last;
+    for (std::size_t at = 0; at < text.size(); at += chunk) last.Feed(std::string_view(text).substr(at, chunk));
+    EXPECT_EQ(last.UnconfinedNotice(),
+              "the engine runs partly unconfined: the file system is not confined: this kernel offers no Landlock.")
+        << chunk;
+    last.Clear();
+    EXPECT_EQ(last.UnconfinedNotice(), "");
+  }
+  LastLine plain;
+  plain.Feed("korvex: the engine runs confined\nthe engine runs unconfined: not at the start\n");
+  EXPECT_EQ(plain.UnconfinedNotice(), "");
+}

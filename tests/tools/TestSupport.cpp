@@ -130,7 +130,8 @@ void Child::Kill() {
   }
 }
 
-Child Spawn(const std::vector<std::string>& argv, const std::string& stdout_file, const std::string& stderr_file) {
+Child Spawn(const std::vector<std::string>& argv, const std::string& stdout_file, const std::string& stderr_file,
+            const std::function<void()>& before_exec) {
   Child child;
   child.pid = fork();
   if (child.pid == 0) {
@@ -145,6 +146,7 @@ Child Spawn(const std::vector<std::string>& argv, const std::string& stdout_file
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
+    if (before_exec) before_exec();
     execv(args[0], args.data());
     _exit(127);
   }

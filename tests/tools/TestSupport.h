@@ -45,8 +45,9 @@ struct Child {
   bool Wait(std::chrono::milliseconds timeout, int* status);
   void Kill();
 };
+// `before_exec`, when given, runs in the child just before the program starts.
 Child Spawn(const std::vector<std::string>& argv, const std::string& stdout_file = "",
-            const std::string& stderr_file = "");
+            const std::string& stderr_file = "", const std::function<void()>& before_exec = {});
 
 // Whether a process has ended: gone, or a zombie that only waits for its parent.
 bool ProcessGone(pid_t pid);
