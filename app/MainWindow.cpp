@@ -19,6 +19,7 @@
 #include "ResultActions.h"
 #include "ResultView.h"
 #include "SettingsCommands.h"
+#include "StatusBar.h"
 #include "ScanRun.h"
 #include "SignatureView.h"
 #include "SystemPaths.h"
@@ -36,7 +37,7 @@ void KorvexScannerMainWindowInit(GladeXML* xml) {
   InitMenu(xml);
   InitToolBar(xml);
   InitSignatureView(xml);
-  sb_label = glade_xml_get_widget(xml, "sb_label");
+  StatusBarInit(xml);
   BrowseHelp = _("/usr/bin/browser /opt/korvex/doc/x/en/index.html&");
 }
 

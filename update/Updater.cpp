@@ -12,9 +12,9 @@
 #include "KxGladeInit.h"
 #include "Messages.h"
 #include "OptionsDialog.h"
-#include "Parser.h"
 #include "Process.h"
 #include "SignatureView.h"
+#include "StatusBar.h"
 #include "SystemPaths.h"
 #include "UpdateSession.h"
 

@@ -361,7 +361,7 @@ TEST(ScanTree, DisposalOfFindings) {
     store.SetValueS("InfectedFiles", c.infected_files);
     store.SetValueS("ActionInfectedArchive", c.archive_action);
     store.SetValueS("IncurableFiles", c.incurable_files);
-    store._SetValue("EnableDeleteArchiveAction", &c.delete_archives, ConfHolder::Bool);
+    store.SetBool("EnableDeleteArchiveAction", c.delete_archives);
     const EngineSettings settings = SettingsFromStore(store);
     ScanNode root;
     root.path = "/t/x";
