@@ -24,7 +24,7 @@
 #include "SignatureView.h"
 #include "SystemPaths.h"
 #include "TargetList.h"
-#include "Updater.h"
+#include "update/Updater.h"
 
 
 void KorvexScannerMainWindowInit(GladeXML* xml) {

@@ -17,7 +17,8 @@
 #include "ScanTree.h"
 #include "OutputText.h"
 #include "ScannerOutput.h"
-#include "Settings.h"
+#include "Arguments.h"
+#include "EngineSettings.h"
 #include "TestSupport.h"
 
 using namespace kx::engine;

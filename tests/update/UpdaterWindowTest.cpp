@@ -20,7 +20,7 @@
 #include "OptionsDialog.h"
 #include "SystemPaths.h"
 #include "TestSupport.h"
-#include "Updater.h"
+#include "update/Updater.h"
 
 // Last: Xlib's macros (None, Bool) clash with names in the headers above.
 #include <X11/Xlib.h>
