@@ -5,7 +5,11 @@
 # included), for a synthetic set of 1,200,001 signatures (1,000,000 MD5 hashes in an
 # .hdb base, 200,000 body signatures in an .ndb base, and EICAR) and for one N times
 # larger. Prints, per scanner and set, the median of several runs of the wall time,
-# the CPU time (user + system) and the peak resident memory, and the ratios.
+# the CPU time (user + system) and the peak resident memory, and the ratios. Our
+# scanner is also timed with a damaged base beside the set (a logical signature
+# that the engine refuses half-way): it then builds its engine a second time from
+# the bases that loaded. clamscan refuses to start with such a base at all, so that
+# figure is compared with clamscan on the set alone.
 #
 #   bench/engine_startup.sh [SCANNER] [--runs N] [--scales 1,5]
 #
@@ -53,6 +57,8 @@ printf '%s\n\n' "$work/small.txt" > "$work/targets"
 hex=$(cut -d: -f4 "$base" | tr -d '\n\r')
 printf "$(sed 's/../\\x&/g' <<< "$hex")" > "$work/eicar.com"
 printf '%s\n\n' "$work/eicar.com" > "$work/eicar-targets"
+# Its first part goes into the engine before its second, too short, is refused.
+printf 'Damaged.Sig;Target:0;0&1;4b45524e454c33322e444c4c;41\n' > "$work/damaged.ldb"
 
 # make_set SCALE DIR: the synthetic bases, the same on every run, in engine names.
 make_set() {
@@ -119,10 +125,16 @@ for scale in "${scale_list[@]}"; do
 
   measure ours "${ours_cmd[@]}"
   measure clam "${clam_cmd[@]}"
+  ln -s "$work/damaged.ldb" /var/korvex/bases/damaged.ldb.vdb
+  measure damaged "${ours_cmd[@]}"
+  grep -q 'virus base /var/korvex/bases/damaged.ldb.vdb' "$work/err" || { echo "the damaged base was not named:" >&2; cat "$work/err" >&2; exit 1; }
+  rm -f /var/korvex/bases/damaged.ldb.vdb
   summary+=("set x$scale ($records signatures), medians of $runs runs:")
   summary+=("  korvex:   wall $wall_ours s, CPU $cpu_ours s, peak $mem_ours MiB")
   summary+=("  clamscan: wall $wall_clam s, CPU $cpu_clam s, peak $mem_clam MiB")
+  summary+=("  korvex with a damaged base: wall $wall_damaged s, CPU $cpu_damaged s, peak $mem_damaged MiB")
   summary+=("  korvex/clamscan: wall $(ratio "$wall_ours" "$wall_clam"), CPU $(ratio "$cpu_ours" "$cpu_clam"), peak memory $(ratio "$mem_ours" "$mem_clam")")
+  summary+=("  korvex with a damaged base/clamscan: wall $(ratio "$wall_damaged" "$wall_clam"), CPU $(ratio "$cpu_damaged" "$cpu_clam"), peak memory $(ratio "$mem_damaged" "$mem_clam")")
   rm -rf "$db"
 done
 echo

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +41,32 @@ struct ScanContext {
 // The scan running on this thread, for the engine's messages, which do not say
 // which scan they belong to.
 thread_local ScanContext* current_scan = nullptr;
+// While a base is tried in an engine shared with other bases, the engine's messages
+// are not shown: a base refused there is tried again alone, and that try speaks.
+thread_local bool quiet_trial = false;
+
+// The engine loads the bases of potentially unwanted programs (".ndu", ".hdu", ...)
+// only when asked to. Every value of the settings for those findings (ActionAdware,
+// ActionDialers, ActionJokes, ActionRiskware, ActionHacktools) reports them, so they
+// are always asked for.
+constexpr unsigned kLoadOptions = CL_DB_STDOPT | CL_DB_PUA;
+
+// Bases up to this size are tried on their own before they go into the engine, as
+// long as those tried stay within the budget: a second load of at most that much.
+constexpr off_t kCheckAloneBytes = 1 << 20;
+constexpr off_t kCheckAloneBudget = 4 << 20;
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+std::string Extension(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string::npos || (slash != std::string::npos && dot < slash) ? std::string() : name.substr(dot + 1);
+}
 
 // The engine does not look at objects this small at all.
 constexpr std::size_t kEngineMinimumSize = 6;
@@ -143,7 +170,7 @@ cl_error_t OnPostScan(int fd, int /*result*/, const char* /*virname*/, void* con
 }
 
 void OnEngineMessage(enum cl_msg severity, const char* /*fullmsg*/, const char* msg, void* /*context*/) {
-  if (severity != CL_MSG_ERROR) return;
+  if (severity != CL_MSG_ERROR || quiet_trial) return;
   if (current_scan != nullptr && current_scan->stopped) return;  // what a stop cut short is reported as such
   if (current_scan != nullptr) {
     current_scan->engine_error = true;
@@ -167,26 +194,11 @@ bool ScanEngine::Init(const EngineSettings& settings, const std::string& work_di
   work_dir_ = work_dir;
   cl_set_clcb_msg(OnEngineMessage);
   cl_error_t status = cl_init(CL_INIT_DEFAULT);
-  if (status == CL_SUCCESS) {
-    engine_ = cl_engine_new();
-    if (engine_ == nullptr) status = CL_EMEM;
-  }
+  if (status == CL_SUCCESS) status = static_cast<cl_error_t>(NewEngine());
   if (status != CL_SUCCESS) {
     *error = std::string("cannot start the engine: ") + cl_strerror(status);
     return false;
   }
-  cl_engine_set_str(engine_, CL_ENGINE_TMPDIR, work_dir.c_str());
-  // Without the cache a second scan of an unchanged archive lists its members again.
-  cl_engine_set_num(engine_, CL_ENGINE_DISABLE_CACHE, 1);
-  // A member larger than this is cut there and its beginning scanned; the members of
-  // one object together may take in the budget, well above it: the engine stops
-  // listing an archive at the first member that no longer fits.
-  cl_engine_set_num(engine_, CL_ENGINE_MAX_FILESIZE, static_cast<long long>(settings.max_extract_bytes));
-  cl_engine_set_num(engine_, CL_ENGINE_MAX_SCANSIZE, static_cast<long long>(settings.scan_budget_bytes));
-  // Members are counted by the shown nesting depth; the engine also counts layers
-  // of its own (a decompressed stream, normalised text), so it gets room for them.
-  cl_engine_set_num(engine_, CL_ENGINE_MAX_RECURSION, std::max(17, 2 * settings.max_archive_level + 4));
-
   // Every member is listed and every detection in it found, not only the first.
   general_ = CL_SCAN_GENERAL_ALLMATCHES | CL_SCAN_GENERAL_HEURISTIC_PRECEDENCE;
   if (settings.heuristics) general_ |= CL_SCAN_GENERAL_HEURISTICS;
@@ -198,8 +210,31 @@ bool ScanEngine::Init(const EngineSettings& settings, const std::string& work_di
   return true;
 }
 
+int ScanEngine::NewEngine() {
+  if (engine_ != nullptr) cl_engine_free(engine_);
+  engine_ = cl_engine_new();
+  if (engine_ == nullptr) return CL_EMEM;
+  const EngineSettings& settings = *settings_;
+  cl_engine_set_str(engine_, CL_ENGINE_TMPDIR, work_dir_.c_str());
+  // Without the cache a second scan of an unchanged archive lists its members again.
+  cl_engine_set_num(engine_, CL_ENGINE_DISABLE_CACHE, 1);
+  // A member larger than this is cut there and its beginning scanned; the members of
+  // one object together may take in the budget, well above it: the engine stops
+  // listing an archive at the first member that no longer fits.
+  cl_engine_set_num(engine_, CL_ENGINE_MAX_FILESIZE, static_cast<long long>(settings.max_extract_bytes));
+  cl_engine_set_num(engine_, CL_ENGINE_MAX_SCANSIZE, static_cast<long long>(settings.scan_budget_bytes));
+  // Members are counted by the shown nesting depth; the engine also counts layers
+  // of its own (a decompressed stream, normalised text), so it gets room for them.
+  cl_engine_set_num(engine_, CL_ENGINE_MAX_RECURSION, std::max(17, 2 * settings.max_archive_level + 4));
+  return CL_SUCCESS;
+}
+
 unsigned ScanEngine::LoadBases(const BasePlan& plan, std::vector<std::string>* problems) {
-  unsigned signatures = 0;
+  struct Loadable {
+    const BaseFile* base;
+    std::string load_path;
+  };
+  std::vector<Loadable> loadable;
   for (const BaseFile& base : plan.bases) {
     std::string load_path = base.path;
     if (!base.load_name.empty()) {
@@ -211,22 +246,86 @@ unsigned ScanEngine::LoadBases(const BasePlan& plan, std::vector<std::string>* p
         continue;
       }
     }
-    unsigned loaded = 0;
-    // The engine loads the bases of potentially unwanted programs (".ndu", ".hdu", ...)
-    // only when asked to. Every value of the settings for those findings (ActionAdware,
-    // ActionDialers, ActionJokes, ActionRiskware, ActionHacktools) reports them, so
-    // they are always asked for.
-    const cl_error_t status = cl_load(load_path.c_str(), engine_, &loaded, CL_DB_STDOPT | CL_DB_PUA);
-    if (status != CL_SUCCESS) {
-      problems->push_back(base.path + ": " + cl_strerror(status));
-      continue;
-    }
-    signatures += loaded;
+    loadable.push_back({&base, load_path});
   }
-  return signatures;
+  // Small bases, the kind that users write or add by hand, are first loaded into an
+  // engine that is thrown away (up to a few megabytes of them): one refused there
+  // never reaches the engine that scans, and costs no second load of the large ones
+  // below. That engine is made anew after each refusal, so that each base is tried
+  // as if on its own. Signed
+  // vendor databases (.cvd) are verified whole before the engine reads any of them,
+  // and a catalogue (.cat) loads only after the certificate rules that trust it:
+  // both are left to the engine that scans.
+  std::vector<Loadable> checked;
+  cl_engine* trial = nullptr;
+  off_t budget = kCheckAloneBudget;
+  for (Loadable& item : loadable) {
+    struct stat info {};
+    const std::string kind = Lower(Extension(item.load_path));
+    if (stat(item.load_path.c_str(), &info) == 0 && info.st_size <= kCheckAloneBytes && info.st_size <= budget &&
+        kind != "cvd" && kind != "cat") {
+      budget -= info.st_size;
+      if (trial == nullptr) trial = cl_engine_new();
+      unsigned loaded = 0;
+      quiet_trial = true;
+      const bool taken = trial == nullptr || cl_load(item.load_path.c_str(), trial, &loaded, kLoadOptions) == CL_SUCCESS;
+      quiet_trial = false;
+      if (!taken) {
+        cl_engine_free(trial);
+        trial = nullptr;
+        // Tried again on a fresh engine: the refusal may be of what an earlier one
+        // left there.
+        cl_engine* alone = cl_engine_new();
+        const cl_error_t status =
+            alone != nullptr ? cl_load(item.load_path.c_str(), alone, &loaded, kLoadOptions) : CL_EMEM;
+        if (alone != nullptr) cl_engine_free(alone);
+        if (status != CL_SUCCESS) {
+          problems->push_back(item.base->path + ": " + cl_strerror(status));
+          continue;
+        }
+      }
+    }
+    checked.push_back(std::move(item));
+  }
+  if (trial != nullptr) cl_engine_free(trial);
+  loadable = std::move(checked);
+  // A base that the engine refuses may have left part of itself in the engine: a
+  // logical signature whose first parts went into the matcher before a later part
+  // was found malformed is matched against a signature that was never completed,
+  // and crashes the scan that reaches it. So the engine is not used after any
+  // refusal: it is made anew from the bases that loaded. That costs nothing while
+  // every base loads, and one more load of the good ones when a large one (or one
+  // that loads on its own but not beside the others) does not. Each round refuses
+  // at least one base more, so this ends.
+  for (;;) {
+    unsigned signatures = 0;
+    std::vector<Loadable> loaded_bases;
+    for (const Loadable& item : loadable) {
+      unsigned loaded = 0;
+      const cl_error_t status = cl_load(item.load_path.c_str(), engine_, &loaded, kLoadOptions);
+      if (status != CL_SUCCESS) {
+        problems->push_back(item.base->path + ": " + cl_strerror(status));
+        continue;
+      }
+      signatures += loaded;
+      loaded_bases.push_back(item);
+    }
+    if (loaded_bases.size() == loadable.size()) return signatures;
+    loadable = std::move(loaded_bases);
+    const int status = NewEngine();
+    if (status != CL_SUCCESS) {
+      problems->push_back(std::string("the engine could not be made anew without the refused bases: ") +
+                          cl_strerror(static_cast<cl_error_t>(status)));
+      return 0;
+    }
+  }
 }
 
 bool ScanEngine::Compile(std::string* error) {
+  if (engine_ == nullptr) {
+    *error = "cannot prepare the virus bases: there is no engine";
+    return false;
+  }
   const cl_error_t status = cl_engine_compile(engine_);
   if (status != CL_SUCCESS) {
     *error = std::string("cannot prepare the virus bases: ") + cl_strerror(status);

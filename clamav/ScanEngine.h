@@ -28,7 +28,8 @@ class ScanEngine {
   // `work_dir`, a private directory.
   bool Init(const EngineSettings& settings, const std::string& work_dir, std::string* error);
   // Loads the planned bases; returns the number of signatures loaded. A base that
-  // cannot be loaded is described in `problems`.
+  // cannot be loaded is described in `problems`, and nothing of it stays in the
+  // engine.
   unsigned LoadBases(const BasePlan& plan, std::vector<std::string>* problems);
   bool Compile(std::string* error);
 
@@ -55,6 +56,9 @@ class ScanEngine {
 
  private:
   Status ScanOnce(const Request& request, ScanNode* root, bool retried) const;
+  // Makes the engine, without any base, with the limits of the settings (in place of
+  // the one there was); a cl_error_t.
+  int NewEngine();
   bool RestoreWorkDir() const;
 
   cl_engine* engine_ = nullptr;

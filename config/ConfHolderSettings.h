@@ -29,6 +29,10 @@ KX_SETTING(UD_ProxyPassword, Word, UpdaterSection | OptionsGroup, {})
 KX_SETTING(UD_LogLevel, Word, UpdaterSection | AdvancedGroup, "Warning")
 KX_SETTING(UD_LogFileName, QuotedString, UpdaterSection | AdvancedGroup, GUI_LogDir + "updater.log")
 KX_SETTING(UD_Timeout, Int, UpdaterSection | AdvancedGroup, 30)
+// The updater's bounds: the largest database in MiB, the longest download in seconds
+// (0: 60 times UD_Timeout).
+KX_SETTING(UD_MaxDatabaseSize, Int, UpdaterSection, 1024)
+KX_SETTING(UD_MaxDownloadTime, Int, UpdaterSection, 0)
 KX_SETTING(UD_CronSummary, Bool, UpdaterSection, false)
 KX_SETTING(UD_SignedReader, QuotedString, UpdaterSection, scanner_dir + "/read_signed")
 // Also registered as UD_ProgramPath: the updater runs from the scanner's directory.

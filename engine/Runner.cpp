@@ -192,7 +192,13 @@ int RunScanner(int argc, const char* const* argv) {
       ready = engine.Compile(&error);
     }
     stop_signals.EndStartUp();
-    for (const std::string& problem : problems) std::fprintf(stderr, "korvex: virus base %s\n", problem.c_str());
+    // A base that is not used makes the check incomplete: it is named on standard
+    // error and in the log, and the run ends with an error status unless something
+    // was found.
+    for (const std::string& problem : problems) {
+      std::fprintf(stderr, "korvex: virus base %s\n", problem.c_str());
+      log.Line("Virus base " + problem);
+    }
 
     std::string head;
     if (ready) {

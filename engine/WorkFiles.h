@@ -19,12 +19,6 @@ void RemoveTree(const std::string& dir);
 // their way, so that nothing new can appear in it, then removed.
 void RemoveTreeInUse(const std::string& dir);
 
-// Reads a file the run starts from (the settings, the target list) whole: only a
-// regular file of at most `max_bytes`, so that a device, a pipe without a writer or
-// a huge file can neither hold the run up nor fill the memory. Otherwise false with
-// `*problem` saying why, in words for the user.
-bool ReadStartUpFile(const std::string& path, std::size_t max_bytes, std::string* contents, std::string* problem);
-
 // Deletes the file that was scanned under `path` (following a link to it), but only
 // while it is still that file (same device and inode) and a regular file.
 // `*removed` is the path of the file removed, which differs from `path` when a link

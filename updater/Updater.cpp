@@ -3,6 +3,7 @@
 #include <clamav.h>
 #include <fcntl.h>
 #include <glib.h>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -24,6 +26,7 @@ extern "C" {
 
 #include "BaseLinks.h"
 #include "Bases.h"
+#include "DownloadBounds.h"
 #include "FileIO.h"
 #include "FileNames.h"
 #include "Proxy.h"
@@ -40,27 +43,77 @@ constexpr const char* kLockFile = "updater.lock";
 
 std::string Shown(const std::string& text) { return kx::DisplayName(text); }
 
+// No list is longer; a longer one is no list of ours.
+constexpr std::size_t kMaxListBytes = 1u << 20;
+
+// Why a download failed: a bound, the disk or a refused redirect in the user's words;
+// otherwise the library's status, with libcurl's own words where it gave any.
 std::string Reason(fc_error_t status, int timeout) {
+  const TransferFailure failure = LastTransferFailure();
+  const std::string bound = BoundReason(failure, CurrentDownloadBounds());
+  if (!bound.empty()) return bound;
+  const std::string library =
+      failure.kind == TransferFailure::Kind::Other && !failure.library_reason.empty()
+          ? " (" + failure.library_reason + ")"
+          : std::string();
   switch (status) {
     case FC_ECONNECTION:
-      return "no connection, or no answer within " + std::to_string(timeout) + " seconds";
-    case FC_EFAILEDGET: return "the server did not send the file";
+      return "no connection, or no answer within " + std::to_string(timeout) + " seconds" + library;
+    case FC_EFAILEDGET: return "the server did not send the file" + library;
+    case FC_EFAILEDUPDATE: return "the database could not be taken over" + library;
     case FC_EEMPTYFILE: return "the server sent an empty file";
     case FC_EBADCVD: return "the database failed its signature check";
     case FC_ETESTFAIL: return "libclamav refuses the database (damaged or not a signature database)";
     case FC_EMIRRORNOTSYNC: return "the mirror sent an older database than it announced";
-    case FC_EFORBIDDEN: return "the server refused the request";
-    case FC_ERETRYLATER: return "the server asks to try again later";
+    case FC_EFORBIDDEN: return "the server refused the request" + library;
+    case FC_ERETRYLATER: return "the server asks to try again later" + library;
     case FC_EDBDIRACCESS:
     case FC_EDIRECTORY: return "the update directory cannot be used";
     default: return fc_strerror(status);
   }
 }
 
+// What a download of a local file must bring: the library copies it itself and
+// does not notice a copy that came short.
+struct LocalCopy {
+  off_t size = 0;
+};
+
 // Every database the library brings is loaded by libclamav before it replaces the
 // old one; one it refuses never reaches the update directory.
-fc_error_t TestDownloadedDatabase(const char* file_name, void*) {
+fc_error_t TestDownloadedDatabase(const char* file_name, void* context) {
+  if (context != nullptr) {
+    struct stat info {};
+    if (stat(file_name, &info) != 0 || info.st_size != static_cast<const LocalCopy*>(context)->size) {
+      if (FileSystemFull(kx::DirName(file_name)))
+        NoteFailure(TransferFailure::Kind::DiskFull, std::string());
+      else
+        NoteFailure(TransferFailure::Kind::Other, "the file changed while it was copied");
+      return FC_EFAILEDUPDATE;
+    }
+  }
   return fc_test_database(file_name, 1) == FC_SUCCESS ? FC_SUCCESS : FC_ETESTFAIL;
+}
+
+// A `file://` source is used only when it is a regular file within the size bound:
+// a device, a pipe or a huge file would hold the run up or fill the disk. Opened
+// without waiting for a writer. Gives why not, or empty and the size.
+std::string LocalSourceProblem(const std::string& path, off_t* size) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  struct stat info {};
+  std::string problem;
+  if (fstat(fd, &info) != 0) problem = std::strerror(errno);
+  else if (!S_ISREG(info.st_mode)) problem = "it is not a regular file";
+  else if (static_cast<std::uint64_t>(info.st_size) > CurrentDownloadBounds().max_bytes)
+    problem = "it is larger than " + SizeText(CurrentDownloadBounds().max_bytes);
+  close(fd);
+  *size = info.st_size;
+  return problem;
+}
+
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+  return strncasecmp(text.c_str(), prefix, std::strlen(prefix)) == 0;
 }
 
 std::string Trimmed(std::string path) {
@@ -122,21 +175,28 @@ std::string Joined(const std::vector<std::string>& items, const char* separator)
   return text;
 }
 
-// Reads the lists that exist into `sources`; gives their shown names.
+// Reads the lists that exist into `sources`; gives their shown names. `*unreadable`
+// tells whether a list that exists could not be read.
 std::vector<std::string> ReadLists(const std::vector<std::string>& lists, UpdateSources* sources,
-                                   const StepOutput& out) {
+                                   const StepOutput& out, bool* unreadable) {
+  *unreadable = false;
   std::vector<std::string> shown;
   for (const std::string& list : lists) {
     if (list.empty()) continue;
     shown.push_back(Shown(list));
     struct stat info {};
     if (stat(list.c_str(), &info) != 0) continue;
-    std::ifstream in(list, std::ios::binary);
-    if (S_ISDIR(info.st_mode) || !in.is_open()) {
-      sources->problems.push_back(Shown(list) + ": cannot be read");
+    out.Line("Reading the update list " + Shown(list));
+    // A pipe, a device or a huge file is no list: it would hold the run up or fill
+    // the memory.
+    std::string contents;
+    std::string problem;
+    if (!kx::ReadStartUpFile(list, kMaxListBytes, &contents, &problem)) {
+      sources->problems.push_back(Shown(list) + " cannot be read: " + problem);
+      *unreadable = true;
       continue;
     }
-    out.Line("Reading the update list " + Shown(list));
+    std::istringstream in(contents);
     ReadUpdateList(in, Shown(kx::BaseName(list)), sources);
   }
   return shown;
@@ -177,6 +237,7 @@ void Run::FetchFromMirrors(const UpdateSources& sources) {
   for (const std::string& database : sources.DatabasesToFetch()) {
     out.Line("Checking " + database + " at " + Shown(Joined(sources.mirrors, ", ")));
     int updated = 0;
+    ForgetTransfers();
     const fc_error_t status =
         fc_update_database(database.c_str(), servers.data(), static_cast<uint32_t>(servers.size()), private_mirror,
                            dns_update_info, 0, nullptr, &updated);
@@ -202,11 +263,21 @@ void Run::FetchUrls(const UpdateSources& sources) {
     const std::string file = UrlFileName(url);
     out.Line("Checking " + Shown(url));
     int updated = 0;
-    const fc_error_t status = fc_download_url_database(url.c_str(), nullptr, &updated);
+    ForgetTransfers();
+    LocalCopy local;
+    std::string refusal;
+    fc_error_t status = FC_EFAILEDUPDATE;
+    if (StartsWithNoCase(url, "file://")) {
+      const std::string path = url.substr(std::strlen("file://"));
+      const std::string problem = LocalSourceProblem(path, &local.size);
+      if (!problem.empty()) refusal = Shown(path) + " is not used: " + problem;
+    }
+    if (refusal.empty())
+      status = fc_download_url_database(url.c_str(), StartsWithNoCase(url, "file://") ? &local : nullptr, &updated);
     const bool present = IsFile(kx::JoinPath(update_dir, file));
     if (present) databases.insert(file);
-    if (status != FC_SUCCESS) {
-      const std::string reason = Shown(file) + ": " + Reason(status, timeout);
+    if (!refusal.empty() || status != FC_SUCCESS) {
+      const std::string reason = Shown(file) + ": " + (refusal.empty() ? Reason(status, timeout) : refusal);
       out.Line(reason + (present ? "; the old " + Shown(file) + " stays in use" : ""));
       failures.push_back(reason);
     } else if (updated != 0) {
@@ -242,6 +313,17 @@ int Run::Finish(const std::string& temp_dir) {
 }
 
 }  // namespace
+
+DownloadBounds BoundsFromSettings(const ConfHolder& conf, int timeout) {
+  DownloadBounds bounds;
+  // A bound of 0 or less would refuse every database: such a value means the default.
+  const std::int32_t mebibytes = conf.GetInt("UD_MaxDatabaseSize", 0);
+  if (mebibytes > 0) bounds.max_bytes = static_cast<std::uint64_t>(mebibytes) << 20;
+  const std::int32_t seconds = conf.GetInt("UD_MaxDownloadTime", 0);
+  const long long derived = static_cast<long long>(kDownloadTimeFactor) * std::max(timeout, 1);
+  bounds.seconds = seconds > 0 ? seconds : static_cast<int>(std::min<long long>(derived, INT32_MAX));
+  return bounds;
+}
 
 void StepOutput::Line(const std::string& text) const {
   // Nothing from the network reaches the output as control bytes.
@@ -285,8 +367,9 @@ int RunUpdate(const ConfHolder& conf, const StepOutput& out) {
   RemoveLeftovers(run.update_dir, run.bases_dir);
 
   UpdateSources sources;
+  bool unreadable_list = false;
   const std::vector<std::string> lists =
-      ReadLists({kvl, conf.GetValueS("UD_CustomKvlFile")}, &sources, out);
+      ReadLists({kvl, conf.GetValueS("UD_CustomKvlFile")}, &sources, out, &unreadable_list);
   for (const std::string& problem : sources.problems) {
     out.Line(problem);
     run.failures.push_back(problem);
@@ -298,10 +381,20 @@ int RunUpdate(const ConfHolder& conf, const StepOutput& out) {
     out.Line("Update failed: no temporary directory in " + Shown(run.update_dir) + ": " + std::strerror(errno));
     return kExitFailed;
   }
+  // From here on no file of this process grows past the size bound.
+  if (!ApplyDownloadBounds(BoundsFromSettings(conf, run.timeout), temp_dir)) {
+    out.Line(std::string("Update failed: the size bound cannot be set: ") + std::strerror(errno));
+    RemoveTree(temp_dir);
+    close(lock);
+    return kExitFailed;
+  }
 
   if (!sources.HasSource()) {
-    // The reason of this run's end, whatever else the lists said.
-    run.failures.insert(run.failures.begin(), "no update source is enabled in " + Joined(lists, " and "));
+    // The reason of this run's end, whatever else the lists said, unless a list could
+    // not be read: then the sources in it are unknown.
+    const std::string no_source = "no update source is enabled in " + Joined(lists, " and ");
+    if (unreadable_list) run.failures.push_back(no_source);
+    else run.failures.insert(run.failures.begin(), no_source);
   } else {
     const std::string log_file = conf.GetValueS("UD_LogFileName");  // opened by the caller when it can be
     const std::string level = conf.GetValueS("UD_LogLevel");

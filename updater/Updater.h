@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ConfHolder.h"
+#include "DownloadBounds.h"
 
 namespace kx::updater {
 
@@ -32,6 +33,14 @@ inline constexpr int kExitStopped = 3; // stopped by a signal
 // log, when `out` has one, is the file UD_LogFileName names; the library writes to it
 // as well.
 int RunUpdate(const ConfHolder& conf, const StepOutput& out);
+
+// Without a longest download of its own (UD_MaxDownloadTime 0), a transfer may take
+// this many times UD_Timeout, the longest it may stall.
+inline constexpr int kDownloadTimeFactor = 60;
+
+// The bounds the settings give (UD_MaxDatabaseSize in MiB, UD_MaxDownloadTime in
+// seconds); `timeout` is UD_Timeout.
+DownloadBounds BoundsFromSettings(const ConfHolder& conf, int timeout);
 
 // The "Update failed: ..." line that a signal leaves; written by the signal handler.
 inline constexpr const char* kStoppedLine = "Update failed: stopped";

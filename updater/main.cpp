@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "ConfHolder.h"
 #include "FileIO.h"
@@ -19,6 +20,24 @@
 namespace {
 
 int output_fd = STDOUT_FILENO;
+
+// libclamav's warnings and errors go to standard error, which the window reads: a
+// library that repeats one failure without end (a copy to a full disk writes a line
+// per block) must not flood it.
+constexpr int kMaxLibraryMessages = 50;
+constexpr std::size_t kMaxLibraryMessageBytes = 512;
+
+void OnLibraryMessage(enum cl_msg severity, const char*, const char* message, void*) {
+  static int shown = 0;
+  if (severity == CL_MSG_INFO_VERBOSE || shown > kMaxLibraryMessages) return;
+  if (shown++ == kMaxLibraryMessages) {
+    std::fputs("updater: libclamav: further messages left out\n", stderr);
+    return;
+  }
+  std::string line(message, strnlen(message, kMaxLibraryMessageBytes));
+  if (line.empty() || line.back() != '\n') line += '\n';
+  std::fprintf(stderr, "updater: libclamav: %s", line.c_str());
+}
 
 // Stops at once: what the library has not renamed into place yet is a temporary
 // file, which the next run removes; the bases in use are whole files either way.
@@ -76,6 +95,7 @@ int main(int argc, char**) {
   // front-end's first start makes them.
   KxFileStruct::MakeMyDirStruct();
 
+  cl_set_clcb_msg(OnLibraryMessage);
   if (cl_init(CL_INIT_DEFAULT) != CL_SUCCESS) {
     no_log.Line("Update failed: libclamav cannot start");
     return kx::updater::kExitFailed;

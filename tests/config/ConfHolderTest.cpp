@@ -49,6 +49,8 @@ const Row kTable[] = {
     {"UD_LogLevel", T::Word, 0x408, "Warning"},
     {"UD_LogFileName", T::QuotedString, 0x408, "~logs/updater.log"},
     {"UD_Timeout", T::Int, 0x408, "30"},
+    {"UD_MaxDatabaseSize", T::Int, 0x400, "1024"},
+    {"UD_MaxDownloadTime", T::Int, 0x400, "0"},
     {"UD_CronSummary", T::Bool, 0x400, "No"},
     {"UD_ProgramPath", T::QuotedString, 0x400, "/opt/korvex"},
     {"UD_SignedReader", T::QuotedString, 0x400, "/opt/korvex/read_signed"},

@@ -125,6 +125,8 @@ TEST(SettingsWriter, UpdaterSectionExactly) {
                                                       "KvlFile = \"" + base + "local-bases/update.kvl\"",
                                                       "LogFileName = \"" + base + "logs/updater.log\"",
                                                       "LogLevel = Warning",
+                                                      "MaxDatabaseSize = 1024",
+                                                      "MaxDownloadTime = 0",
                                                       "ProgramPath = \"/opt/korvex\"",
                                                       "ProxyLogin = ",
                                                       "ProxyPassword = ",

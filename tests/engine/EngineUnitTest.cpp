@@ -6,6 +6,8 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -211,6 +213,54 @@ TEST(Bases, MasksExpandedOnceEach) {
   EXPECT_EQ(plan.bases[1].load_name, "");
   ASSERT_EQ(plan.problems.size(), 1u);
   EXPECT_NE(plan.problems[0].find("b.VDB"), std::string::npos);
+}
+
+// A directory of bases is planned file by file, in the order in which the engine
+// loads one: lists of names to ignore first, the newer daily database, then the
+// rest by name. What is no regular file is named and left out, since the engine
+// would read a device or a pipe for ever.
+TEST(Bases, DirectoriesArePlannedFileByFileInTheEnginesOrder) {
+  const std::string dir = kxtest::MakeTempDir("bases");
+  const auto container = [](const std::string& version) {
+    std::string head = "ClamAV-VDB:13 Dec 2026 09-00 +0000:" + version + ":1:90:" + std::string(32, '0') + ":X:kx:1797150000";
+    head.resize(512, ' ');
+    return head;
+  };
+  kxtest::WriteFile(dir + "/b.ndb", "x");
+  kxtest::WriteFile(dir + "/a.hdb", "x");
+  kxtest::WriteFile(dir + "/local.ign2", "x");
+  kxtest::WriteFile(dir + "/daily.cvd", container("27000"));
+  kxtest::WriteFile(dir + "/daily.cld", container("27001"));
+  kxtest::WriteFile(dir + "/notes.txt", "x");
+  kxtest::WriteFile(dir + "/sub/c.ndb", "x");
+  ASSERT_EQ(symlink("/dev/zero", (dir + "/zero.ndb").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir + "/pipe.hdb").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((dir + "/folder.ldb").c_str(), 0700), 0);
+  const BasePlan plan = PlanBases({dir});
+  std::vector<std::string> planned;
+  for (const BaseFile& base : plan.bases) {
+    planned.push_back(base.path.substr(dir.size() + 1));
+    EXPECT_EQ(base.load_name, "") << base.path;
+  }
+  EXPECT_EQ(planned, (std::vector<std::string>{"local.ign2", "daily.cld", "a.hdb", "b.ndb"}));
+  const std::set<std::string> problems(plan.problems.begin(), plan.problems.end());
+  EXPECT_EQ(problems, (std::set<std::string>{dir + "/folder.ldb: not a file", dir + "/pipe.hdb: not a file",
+                                             dir + "/zero.ndb: not a file"}));
+
+  // The older of the two daily databases is the one left out.
+  kxtest::WriteFile(dir + "/daily.cvd", container("27002"));
+  const BasePlan newer = PlanBases({dir + "/"});
+  ASSERT_GE(newer.bases.size(), 2u);
+  EXPECT_EQ(newer.bases[1].path, dir + "/daily.cvd");
+  EXPECT_EQ(std::count_if(newer.bases.begin(), newer.bases.end(),
+                          [](const BaseFile& base) { return base.path.find("daily.") != std::string::npos; }),
+            1);
+
+  const std::string empty = kxtest::MakeTempDir("no-bases");
+  kxtest::WriteFile(empty + "/readme.txt", "x");
+  const BasePlan none = PlanBases({empty});
+  EXPECT_TRUE(none.bases.empty());
+  EXPECT_EQ(none.problems, (std::vector<std::string>{empty + ": holds no virus base"}));
 }
 
 TEST(CommandLine, OnlyTheExactFormIsAccepted) {

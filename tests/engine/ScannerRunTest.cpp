@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <cstdlib>
 #include <fstream>
@@ -1267,5 +1268,235 @@ TEST_F(Scanner, WithoutAnySignatureNothingIsCalledClean) {
   EXPECT_TRUE(result.lines.empty()) << result.out;
   EXPECT_NE(result.err.find("no virus signatures"), std::string::npos) << result.err;
 }
+
+// Bases that the engine refuses. ClamAV's own test files (the clamav-testfiles
+// package) are found by the MD5 hash of their test program, clam.exe, which most of
+// them carry plain, packed, or inside an archive or a mail.
+constexpr const char* kTestFiles = "/usr/share/clamav-testfiles";
+constexpr const char* kTestProgramHash = "aa15bcf478d165efd2065190eb473bcb:544:ClamAV-Test-File.UNOFFICIAL\n";
+// A logical signature whose second part is too short: the engine refuses it after
+// its first part (a text that clam.exe holds) has gone into its matcher.
+constexpr const char* kHalfLogicalSignature = "Damaged.Sig;Target:0;0&1;4b45524e454c33322e444c4c;41\n";
+
+// The lines as one text; the engine names some members after temporary files of
+// random names, which differ from run to run.
+std::string Joined(const std::vector<std::string>& lines) {
+  static const std::regex temporary("clamav-[0-9a-f]{32}\\.tmp");
+  std::string all;
+  for (const std::string& line : lines) all += std::regex_replace(line, temporary, "clamav-TEMPORARY.tmp") + "\n";
+  return all;
+}
+
+std::size_t Count(const std::vector<std::string>& lines, const std::string& part) {
+  return static_cast<std::size_t>(
+      std::count_if(lines.begin(), lines.end(), [&part](const std::string& line) { return line.find(part) != std::string::npos; }));
+}
+
+class DamagedBases : public Scanner {
+ protected:
+  void SetUp() override {
+    Scanner::SetUp();
+    ASSERT_EQ(access((std::string(kTestFiles) + "/clam.exe").c_str(), R_OK), 0)
+        << "ClamAV's test files are missing: install clamav-testfiles (scripts/packages.txt)";
+    bases_ = dir_ + "/bases";
+    kxtest::WriteFile(bases_ + "/test-files.hdb", kTestProgramHash);
+    SetList("VirusBase", {bases_ + "/*"});
+  }
+
+  // Whether the run's standard error and its log name the base as not used.
+  void ExpectNamed(const Result& result, const std::string& base) {
+    const std::string log = kxtest::ReadFile(dir_ + "/scanner.log");
+    EXPECT_NE(result.err.find("korvex: virus base " + base + ": "), std::string::npos) << result.err;
+    EXPECT_NE(log.find("Virus base " + base + ": "), std::string::npos) << log;
+  }
+
+  std::string bases_;
+};
+
+// The first part of the refused signature stayed in the engine, and the scan of the
+// first file that held it crashed (in the engine's logical-signature matcher).
+TEST_F(DamagedBases, AHalfLoadedLogicalSignatureBesideAGoodBaseChangesNoDetection) {
+  const Result alone = Scan({kTestFiles});
+  ASSERT_EQ(alone.status, 1) << alone.err;
+  // The test program, plain, packed, in archives and in mails.
+  ASSERT_GE(Count(alone.lines, " infected with ClamAV-Test-File.UNOFFICIAL"), 30u) << Joined(alone.lines);
+
+  // Alone, and after more than a megabyte of good signatures: a small base is tried
+  // on its own first, a large one goes straight into the engine that scans.
+  std::string filler;
+  for (int i = 0; filler.size() < (3u << 19); ++i)
+    filler += "Filler.Logical-" + std::to_string(i) + ";Target:0;0;" + HexOf("filler text " + std::to_string(i)) + "\n";
+  for (const std::string& before : {std::string(), filler}) {
+    SCOPED_TRACE(before.empty() ? "small base" : "large base");
+    kxtest::WriteFile(bases_ + "/damaged.ldb", before + kHalfLogicalSignature);
+    const Result beside = Scan({kTestFiles});
+    EXPECT_EQ(beside.status, 1) << beside.err;
+    EXPECT_EQ(Joined(beside.lines), Joined(alone.lines));
+    EXPECT_EQ(beside.head, alone.head);
+    ExpectNamed(beside, bases_ + "/damaged.ldb");
+    EXPECT_NE(beside.err.find("korvex: virus base " + bases_ + "/damaged.ldb: Malformed database\n"), std::string::npos)
+        << beside.err;
+  }
+
+  // Nothing found, but not every base used: the check ends with an error status.
+  Put("clean.txt", "a clean file\n");
+  const Result clean = Scan({Path("clean.txt")});
+  EXPECT_EQ(clean.status, 2) << clean.err;
+  EXPECT_EQ(Joined(clean.lines), Path("clean.txt") + " - Ok\n");
+  ExpectNamed(clean, bases_ + "/damaged.ldb");
+}
+
+// A directory of bases that holds a link to a device, or a pipe, under a base's
+// name: the engine would read it for ever.
+TEST_F(DamagedBases, ADirectoryOfBasesWithALinkToADeviceOrAPipeIsNotReadForever) {
+  Put("clam.exe", kxtest::ReadFile(std::string(kTestFiles) + "/clam.exe"));
+  ASSERT_EQ(symlink("/dev/zero", (bases_ + "/zero.ndb").c_str()), 0);
+  ASSERT_EQ(mkfifo((bases_ + "/pipe.hdb").c_str(), 0600), 0);
+  SetList("VirusBase", {bases_});
+  kxtest::Child child = Start({Path("clam.exe")});
+  const Result result = Collect(child, 20s);
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_EQ(Joined(result.lines), Path("clam.exe") + " infected with ClamAV-Test-File.UNOFFICIAL\n");
+  ExpectNamed(result, bases_ + "/zero.ndb");
+  ExpectNamed(result, bases_ + "/pipe.hdb");
+}
+
+// One kind of base, damaged in every way, beside the good base: the check finds
+// what the good base alone finds, names the damaged base when the engine refuses it,
+// and neither crashes nor hangs. The damaged bases that begin with a signature of
+// their own (`partial`) show whether a refused base left a part of itself behind:
+// that signature would find the clean file, allow the test program, or ignore the
+// good base's signature.
+class DamagedBaseKinds : public DamagedBases, public ::testing::WithParamInterface<const char*> {
+ protected:
+  // A signed or unsigned container made like ClamAV's: a header, then a gzipped tar
+  // of an index (".info") and the bases it lists.
+  void MakeContainer(const std::string& path, const std::vector<std::pair<std::string, std::string>>& members) {
+    std::string script =
+        "import hashlib, io, sys, tarfile, gzip\n"
+        "members = []\n";
+    for (const auto& member : members)
+      script += "members.append(('" + member.first + "', bytes.fromhex('" + HexOf(member.second) + "')))\n";
+    script +=
+        "head = 'ClamAV-VDB:13 Dec 2026 09-00 +0000:7:%d:90:%s:X:kx:1797150000' % (len(members), '0' * 32)\n"
+        "info = head + '\\n' + ''.join('%s:%d:%s\\n' % (n, len(d), hashlib.sha256(d).hexdigest()) for n, d in members)\n"
+        "tar = io.BytesIO()\n"
+        "with tarfile.open(fileobj=tar, mode='w', format=tarfile.USTAR_FORMAT) as t:\n"
+        "    for n, d in [('kx.info', info.encode())] + members:\n"
+        "        entry = tarfile.TarInfo(n)\n"
+        "        entry.size = len(d)\n"
+        "        t.addfile(entry, io.BytesIO(d))\n"
+        "open(sys.argv[1], 'wb').write(head.encode().ljust(512, b' ') + gzip.compress(tar.getvalue()))\n";
+    kxtest::WriteFile(dir_ + "/make_container.py", script);
+    ASSERT_TRUE(Shell("python3 '" + dir_ + "/make_container.py' '" + path + "'"));
+  }
+
+  static std::string Md5Line(const std::string& contents, const std::string& name) {
+    return Digest("md5sum", contents) + ":" + std::to_string(contents.size()) + ":" + name + "\n";
+  }
+  static std::string Sha256Line(const std::string& contents, const std::string& name) {
+    return Digest("sha256sum", contents) + ":" + std::to_string(contents.size()) + ":" + name + "\n";
+  }
+  static std::string Digest(const char* tool, const std::string& contents) {
+    const std::string file = std::string(kx::WinDir) + "scan/digest-input";
+    kxtest::WriteFile(file, contents);
+    FILE* pipe = popen((std::string(tool) + " '" + file + "'").c_str(), "r");
+    char digest[65] = {};
+    EXPECT_NE(pipe, nullptr);
+    if (pipe != nullptr) {
+      EXPECT_EQ(std::fscanf(pipe, "%64s", digest), 1);
+      pclose(pipe);
+    }
+    return digest;
+  }
+};
+
+TEST_P(DamagedBaseKinds, AreNamedAndChangeNoDetection) {
+  const std::string kind = GetParam();
+  const std::string clean = "a clean file\n";
+  const std::string program = kxtest::ReadFile(std::string(kTestFiles) + "/clam.exe");
+  Put("clean.txt", clean);
+  Put("clam.exe", program);
+  Put("src/clean.txt", clean);
+  ASSERT_TRUE(Shell("cd '" + tree_ + "/src' && zip -q ../clean.zip clean.txt && rm -r '" + tree_ + "/src'"));
+  ASSERT_TRUE(Shell("cp '" + std::string(kTestFiles) + "/clam.zip' '" + tree_ + "/'"));
+  const std::vector<std::string> targets = {Path("clean.txt"), Path("clam.exe"), Path("clean.zip"), Path("clam.zip")};
+  const Result alone = Scan(targets);
+  ASSERT_EQ(alone.status, 1) << alone.err;
+  ASSERT_EQ(Count(alone.lines, " infected with ClamAV-Test-File.UNOFFICIAL"), 2u) << Joined(alone.lines);
+
+  // A signature of the damaged base's own kind that would change the result, then a
+  // line that the engine refuses.
+  std::string partial;
+  if (kind == "hdb") partial = Md5Line(clean, "Partial.Hash") + "not a hash line\n";
+  if (kind == "hsb") partial = Sha256Line(clean, "Partial.Sha") + Digest("sha256sum", program) + ":many:Bad\n";
+  if (kind == "ndb") partial = "Partial.Body:0:*:" + HexOf("a clean file") + "\nBad.Body:0:*:zz\n";
+  if (kind == "ldb") partial = "Partial.Logical;Target:0;0;" + HexOf("a clean file") + "\n" + kHalfLogicalSignature;
+  if (kind == "cdb") partial = "Partial.Container:CL_TYPE_ZIP:*:clean\\.txt:*:*:*:*:*:*\nBad.Container:CL_TYPE_ZIP\n";
+  if (kind == "fp") partial = Md5Line(program, "Partial.Allowed") + "not a hash line\n";
+  if (kind == "sfp") partial = Sha256Line(program, "Partial.Allowed") + "not a hash line\n";
+  if (kind == "ign2") partial = std::string("ClamAV-Test-File.UNOFFICIAL\n") + std::string(1, '\0') + "\x01\x02\n";
+  const bool container = kind == "cvd" || kind == "cld" || kind == "cud";
+
+  std::string binary;
+  unsigned seed = 7;
+  for (int i = 0; i < 4096; ++i) binary.push_back(static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16));
+
+  const struct Variant {
+    const char* name;
+    bool refused;  // false where the engine takes the damaged file as it is
+  } variants[] = {
+      {"partial", true},   {"truncated", kind != "ign2"}, {"binary", true},     {"empty", kind != "ign2"},
+      {"directory", true}, {"device", true},              {"long line", kind != "ign2"},
+  };
+  for (const Variant& variant : variants) {
+    SCOPED_TRACE(kind + ", " + variant.name);
+    const std::string name = variant.name;
+    // Named so that it loads before the good base: a list of names to ignore acts on
+    // what is loaded after it.
+    const std::string damaged = bases_ + "/damaged." + kind;
+    ASSERT_TRUE(Shell("rm -rf '" + damaged + "'"));
+    if (name == "partial") {
+      if (kind == "cud") {
+        MakeContainer(damaged, {{"partial.hdb", Md5Line(clean, "Partial.Hash")}, {"damaged.ldb", kHalfLogicalSignature}});
+      } else if (container) {
+        // Unsigned: a vendor database must carry a valid signature.
+        MakeContainer(damaged, {{"partial.hdb", Md5Line(clean, "Partial.Hash")}});
+      } else {
+        kxtest::WriteFile(damaged, partial);
+      }
+    } else if (name == "truncated") {
+      if (container) {
+        MakeContainer(damaged, {{"partial.hdb", Md5Line(clean, "Partial.Hash")}});
+        ASSERT_EQ(truncate(damaged.c_str(), 600), 0);
+      } else {
+        kxtest::WriteFile(damaged, partial.substr(0, 13));
+      }
+    } else if (name == "binary") {
+      kxtest::WriteFile(damaged, binary);
+    } else if (name == "empty") {
+      kxtest::WriteFile(damaged, "");
+    } else if (name == "directory") {
+      ASSERT_EQ(mkdir(damaged.c_str(), 0755), 0);
+    } else if (name == "device") {
+      ASSERT_EQ(symlink("/dev/zero", damaged.c_str()), 0);
+    } else {
+      kxtest::WriteFile(damaged, std::string(10u << 20, 'A') + "\n");
+    }
+    kxtest::Child child = Start(targets);
+    const Result beside = Collect(child, 30s);
+    EXPECT_EQ(beside.status, 1) << beside.err;
+    EXPECT_EQ(Joined(beside.lines), Joined(alone.lines));
+    if (variant.refused) {
+      ExpectNamed(beside, damaged);
+    } else {
+      EXPECT_EQ(beside.err.find("korvex: virus base "), std::string::npos) << beside.err;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, DamagedBaseKinds,
+                         ::testing::Values("hdb", "hsb", "ndb", "ldb", "cdb", "fp", "sfp", "ign2", "cvd", "cld", "cud"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

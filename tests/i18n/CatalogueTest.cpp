@@ -64,12 +64,12 @@ class MainWindowLanguage : public kxtest::MainWindowTest {
       setenv("LANGUAGE", language, 1);
     else
       unsetenv("LANGUAGE");
-    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(MainWindowTest::Start());
     ASSERT_STREQ(setlocale(LC_MESSAGES, nullptr), "C.UTF-8");
   }
 
   GtkWidget* Widget(const char* name) const {
-    GtkWidget* widget = Widget(name);
+    GtkWidget* widget = MainWindowTest::Widget(name);
     EXPECT_NE(widget, nullptr) << name;
     return widget;
   }

@@ -174,7 +174,10 @@ TEST_F(Updater, AServerThatStallsPastTheTimeoutFailsTheRunAndTheOldBaseStays) {
   ASSERT_TRUE(run.ended) << "the updater waited on a stalled server past its time-out";
   ExpectGrammar(run);
   EXPECT_NE(run.ExitCode(), 0);
-  EXPECT_EQ(run.Last(), "Update failed: kxtest.ndb: no connection, or no answer within 2 seconds");
+  // libcurl's own words follow in brackets.
+  const std::string reason = "Update failed: kxtest.ndb: no connection, or no answer within 2 seconds (";
+  EXPECT_EQ(run.Last().substr(0, reason.size()), reason);
+  EXPECT_EQ(run.Last().back(), ')');
   EXPECT_FALSE(stall.Requests().empty());
   EXPECT_EQ(kxtest::ReadFile(BasesDir() + "/kxtest.ndb.vdb"), MarkerBase());
   EXPECT_TRUE(TemporaryEntries().empty());

@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "BaseLinks.h"
+#include "ConfHolder.h"
+#include "DownloadBounds.h"
 #include "Proxy.h"
 #include "TestSupport.h"
 #include "UpdateList.h"
+#include "Updater.h"
 
 using kx::updater::ParseProxy;
 using kx::updater::PublishBases;
@@ -210,4 +213,59 @@ TEST_F(BaseLinks, LeftoversOfACutRunAreRemovedAndNothingElse) {
   EXPECT_EQ(kxtest::DirectoryEntries(update_), (std::set<std::string>{"daily.cvd", "freshclam.dat"}));
   EXPECT_EQ(kxtest::DirectoryEntries(bases_), (std::set<std::string>{"daily.cvd.vdb"}));
   EXPECT_EQ(kxtest::ReadFile(outside + "/keep"), "keep");
+}
+
+TEST(DownloadBounds, SizesAreShownInTheirLargestWholeUnit) {
+  using kx::updater::SizeText;
+  EXPECT_EQ(SizeText(1ull << 30), "1 GiB");
+  EXPECT_EQ(SizeText(1536ull << 20), "1536 MiB");
+  EXPECT_EQ(SizeText(1ull << 20), "1 MiB");
+  EXPECT_EQ(SizeText(64ull << 10), "64 KiB");
+  EXPECT_EQ(SizeText(100), "100 bytes");
+  EXPECT_EQ(SizeText(0), "0 bytes");
+}
+
+TEST(DownloadBounds, ComeFromTheSettingsWithTheTimeDerivedFromTheTimeout) {
+  struct Case {
+    std::int32_t max_mib, max_seconds, timeout;
+    std::uint64_t bytes;
+    int seconds;
+  } cases[] = {
+      {1024, 0, 30, 1ull << 30, 1800},    // the defaults: 1 GiB, 60 times Timeout
+      {1, 0, 10, 1ull << 20, 600},        // a small size bound; the time follows Timeout
+      {64, 5, 30, 64ull << 20, 5},        // a time bound of its own
+      {0, -1, 30, 1ull << 30, 1800},      // nonsense means the default
+      {-5, 0, 0, 1ull << 30, 60},         // Timeout 0 counts as 1 second
+      {4096, 0, INT32_MAX, 4ull << 30, INT32_MAX},  // no overflow
+  };
+  for (const Case& c : cases) {
+    ConfHolder settings;
+    settings.SetInt("UD_MaxDatabaseSize", c.max_mib);
+    settings.SetInt("UD_MaxDownloadTime", c.max_seconds);
+    const kx::updater::DownloadBounds bounds = kx::updater::BoundsFromSettings(settings, c.timeout);
+    EXPECT_EQ(bounds.max_bytes, c.bytes) << c.max_mib;
+    EXPECT_EQ(bounds.seconds, c.seconds) << c.max_seconds << " " << c.timeout;
+  }
+}
+
+TEST(DownloadBounds, EachBoundHasTheUsersWordsAndOtherFailuresNone) {
+  using Kind = kx::updater::TransferFailure::Kind;
+  kx::updater::DownloadBounds bounds;
+  bounds.max_bytes = 1ull << 30;
+  bounds.seconds = 45;
+  const std::pair<Kind, std::string> cases[] = {
+      {Kind::TooLarge, "the server sent more than 1 GiB"},
+      {Kind::TooLong, "the download took longer than 45 s"},
+      {Kind::DiskFull, "the disk is full"},
+      {Kind::SchemeNotAllowed, "redirected to a scheme that is not allowed"},
+      {Kind::TooManyRedirects, "redirected too often"},
+      {Kind::Other, ""},
+      {Kind::None, ""},
+  };
+  for (const auto& [kind, words] : cases) {
+    kx::updater::TransferFailure failure;
+    failure.kind = kind;
+    failure.library_reason = "Maximum file size exceeded";
+    EXPECT_EQ(kx::updater::BoundReason(failure, bounds), words);
+  }
 }

@@ -2,7 +2,14 @@
 """Test servers for the updater, on 127.0.0.1 only.
 
 serve.py files DIR PORT_FILE LOG_FILE   serves DIR, also as a proxy; logs
-                                        "METHOD PATH STATUS proxy-auth|no-proxy-auth" per request
+                                        "METHOD PATH STATUS proxy-auth|no-proxy-auth" per request.
+                                        A few paths misbehave instead, whatever the file name:
+                                          /endless/NAME  a body that never ends (no length)
+                                          /huge/NAME     a body that says it is 16 GiB long
+                                          /drip/NAME     2 bytes a second, for ever
+                                          /loop/NAME     a redirect to itself
+                                          /ftp/NAME      a redirect to ftp://127.0.0.1/NAME
+                                          /file/NAME     a redirect to file:///NAME
 serve.py stall PORT_FILE LOG_FILE       takes connections and never answers
 
 The chosen port is written to PORT_FILE once the server listens.
@@ -11,6 +18,7 @@ import http.server
 import os
 import socket
 import sys
+import time
 
 
 def write_port(port_file, port):
@@ -38,6 +46,38 @@ def serve_files(directory, port_file, log_file):
             self.send_response(200, "Connection established")
             self.end_headers()
             self.close_connection = False
+
+        def do_GET(self):
+            parts = self.path.split("/")
+            kind = parts[1] if len(parts) == 3 else ""
+            name = parts[-1]
+            try:
+                if kind in ("endless", "huge", "drip"):
+                    self.send_response(200)
+                    if kind == "huge":
+                        self.send_header("Content-Length", str(16 << 30))
+                    else:
+                        self.send_header("Connection", "close")
+                        self.close_connection = True
+                    self.end_headers()
+                    chunk = b"0" * (1 << 16)
+                    while True:
+                        if kind == "drip":
+                            self.wfile.write(b"00")
+                            self.wfile.flush()
+                            time.sleep(1)
+                        else:
+                            self.wfile.write(chunk)
+                elif kind in ("loop", "ftp", "file"):
+                    where = {"loop": self.path, "ftp": "ftp://127.0.0.1/" + name, "file": "file:///" + name}[kind]
+                    self.send_response(302)
+                    self.send_header("Location", where)
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                else:
+                    super().do_GET()
+            except (BrokenPipeError, ConnectionResetError):
+                self.close_connection = True
 
         def log_request(self, code="-", size="-"):
             auth = "proxy-auth" if self.headers.get("Proxy-Authorization") else "no-proxy-auth"
