@@ -14,8 +14,9 @@ using CommandLine = std::vector<std::string>;
 // or found in PATH); empty when none is.
 CommandLine FirstInstalled(const std::vector<CommandLine>& candidates);
 
-// Starts the first installed candidate in the background; `ended` (when given) runs
-// on the main loop with its exit status once it has ended. When none is installed
-// the user is told which programs are missing, and false is returned.
-bool LaunchFirstInstalled(const std::vector<CommandLine>& candidates,
-                          std::function<void(int status)> ended = nullptr);
+// Starts the installed candidates one after the other until one ends successfully
+// (exit status 0), in the background; then `worked` runs on the main loop. When none
+// is installed, or every one fails, `failed` runs instead, with why, for the user:
+// nothing is told here.
+void LaunchUntilOneWorks(const std::vector<CommandLine>& candidates, std::function<void()> worked,
+                         std::function<void(const std::string& why)> failed);

@@ -21,6 +21,7 @@
 #include "SettingsCommands.h"
 #include "StatusBar.h"
 #include "ScanRun.h"
+#include "SignatureView.h"
 #include "SystemPaths.h"
 #include "TargetList.h"
 #include "update/Updater.h"
@@ -35,15 +36,16 @@ void KorvexScannerMainWindowInit(GladeXML* xml) {
   ActionBoxInit(xml);
   InitMenu(xml);
   InitToolBar(xml);
+  InitSignatureView(xml);
   StatusBarInit(xml);
   BrowseHelp = _("/usr/bin/browser /opt/korvex/doc/x/en/index.html&");
 }
 
 // Closing the main window saves the settings when the user asked for that; FALSE
-// lets the window close.
-extern "C" gboolean on_KorvexScannerMainWindow_toggled(GtkWidget*, GdkEvent*, gpointer) {
-  if (getMainConf().GetBool("GUI_AutoSaveSettingsAtExit"))
-    on_SaveSettings_clicked(nullptr, nullptr);
+// lets the window close. Called by the window (or the menu), a failed save is told
+// in a message; a quit by signal only writes it on standard error.
+extern "C" gboolean on_KorvexScannerMainWindow_toggled(GtkWidget* widget, GdkEvent*, gpointer) {
+  if (getMainConf().GetBool("GUI_AutoSaveSettingsAtExit")) SaveSettingsBeforeQuitting(widget != nullptr);
   return FALSE;
 }
 
@@ -55,8 +57,8 @@ extern "C" int on_LogButton_clicked(GtkWidget*) {
 }
 
 // File > Quit leaves the way closing the window does.
-extern "C" int on_QuitItem_activate(GtkMenuItem*, gpointer) {
-  on_KorvexScannerMainWindow_toggled(nullptr, nullptr, nullptr);
+extern "C" int on_QuitItem_activate(GtkMenuItem* item, gpointer) {
+  on_KorvexScannerMainWindow_toggled(item != nullptr ? GTK_WIDGET(item) : nullptr, nullptr, nullptr);
   gtk_main_quit();
   return 0;
 }
@@ -116,6 +118,8 @@ void Init(const KxGladeInit& main_window) {
   initFileListTable(main_window.xml);
   // Last, once the settings have told where the per-user tree lies.
   KxFileStruct::MakeMyDirStruct();
+  // What the tree links: the signatures a check will load.
+  RefreshSignatureView();
 }
 
 StartUpResult StartUp(int* argc, char*** argv, KxGladeInit& main_window,

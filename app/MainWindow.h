@@ -10,7 +10,8 @@
 
 
 // The main window's "delete_event": saves the settings when GUI_AutoSaveSettingsAtExit
-// is set; returns FALSE so that the window closes.
+// is set (a failure is told in a message that waits for its answer when `widget` is
+// given: the user is there); returns FALSE so that the window closes.
 extern "C" gboolean on_KorvexScannerMainWindow_toggled(GtkWidget* widget, GdkEvent* event, gpointer user_data);
 extern "C" int on_LogButton_clicked(GtkWidget* button);
 // File > Quit: saves as closing the window does and leaves the main loop.

@@ -14,12 +14,24 @@ GtkWindow* MainWindow() {
   return found;
 }
 
-}  // namespace
-
-void ShowMessage(GtkMessageType type, const std::string& text) {
+GtkWidget* NewMessage(GtkMessageType type, const std::string& text) {
   GtkWidget* dialog = gtk_message_dialog_new(MainWindow(), GTK_DIALOG_DESTROY_WITH_PARENT, type, GTK_BUTTONS_OK,
                                              "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), "Korvex");
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  return dialog;
+}
+
+}  // namespace
+
+void ShowMessage(GtkMessageType type, const std::string& text) { gtk_widget_show(NewMessage(type, text)); }
+
+void ShowMessageToCopy(GtkMessageType type, const std::string& text, const std::string& to_copy) {
+  GtkWidget* dialog = NewMessage(type, text);
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", to_copy.c_str());
+  GList* labels = gtk_container_get_children(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))));
+  for (GList* at = labels; at != nullptr; at = at->next)
+    if (GTK_IS_LABEL(at->data) && at->next == nullptr) gtk_label_set_selectable(GTK_LABEL(at->data), TRUE);
+  g_list_free(labels);
   gtk_widget_show(dialog);
 }

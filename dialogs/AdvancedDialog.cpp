@@ -9,6 +9,7 @@
 #include "SettingsCommands.h"
 #include "SharedParser.h"
 #include "TextDialog.h"
+#include "WorkingCopy.h"
 
 const char* const SyslogFacilities[12] = {"Daemon", "Mail",   "Kern",   "Local0", "Local1", "Local2",
                                           "Local3", "Local4", "Local5", "Local6", "Local7", "User"};
@@ -25,6 +26,10 @@ struct AdvancedDialogState {
   GtkListStore* virus_bases = nullptr;
   GtkListStore* file_types = nullptr;
   std::string default_log_file_name;
+  // Opened from the Options dialog: the working copy is OptionsConf.
+  bool shares_options_copy = false;
+  // A copy of its own as it was taken from the main store, or last applied.
+  ConfHolder taken;
 };
 AdvancedDialogState dialog;
 
@@ -100,41 +105,102 @@ void ForgetDialog(GtkWidget*, gpointer) {
   dialog = AdvancedDialogState();
 }
 
-}  // namespace
-
-ConfHolder& getAdvancedConf() {
+ConfHolder& OwnCopy() {
   static ConfHolder working_copy;
   return working_copy;
 }
 
+// A copy of its own: only the user's changes go into the main store, so what the
+// Options dialog applied meanwhile stays; an open Options dialog takes them too.
+void ApplyOwnCopy() {
+  const std::vector<std::string> changed = ChangedVariables(dialog.taken, OwnCopy());
+  CopyVariables(changed, OwnCopy(), getMainConf());
+  dialog.taken = OwnCopy();
+  OptionsTakeChanges(changed, OwnCopy());
+}
+
+void CloseAdvancedDialog() {
+  if (dialog.window == nullptr) return;
+  // The Options dialog's copy stays with the Options dialog, which asks in turn.
+  if (!dialog.shares_options_copy && !ChangedVariables(dialog.taken, OwnCopy()).empty()) {
+    switch (AskBeforeClosing(dialog.window)) {
+      case CloseAnswer::Stay:
+        return;
+      case CloseAnswer::Apply:
+        ApplyOwnCopy();
+        break;
+      case CloseAnswer::Discard:
+        break;
+    }
+  }
+  if (dialog.window != nullptr) gtk_widget_destroy(dialog.window);
+}
+
+gboolean CloseOnDelete(GtkWidget*, GdkEvent*, gpointer) {
+  CloseAdvancedDialog();
+  return TRUE;
+}
+
+}  // namespace
+
+ConfHolder& getAdvancedConf() { return dialog.shares_options_copy ? OptionsConf : OwnCopy(); }
+
 GladeXML* AdvancedDialogXml() { return dialog.glade.xml; }
 
-extern "C" int on_AdvancedOpt_activate(GtkWidget*, gpointer) {
+bool AdvancedSharesOptionsCopy() { return dialog.window != nullptr && dialog.shares_options_copy; }
+
+void AdvancedTakeChanges(const std::vector<std::string>& names, const ConfHolder& from) {
+  if (dialog.window == nullptr || dialog.shares_options_copy) return;
+  CopyVariables(names, from, OwnCopy());
+  CopyVariables(names, from, dialog.taken);
+  Advanced_SetDefault(OwnCopy(), -1);
+}
+
+void CloseAdvancedSharingOptionsCopy() {
+  if (AdvancedSharesOptionsCopy()) gtk_widget_destroy(dialog.window);
+}
+
+extern "C" int on_CloseAdvancedButton_clicked(GtkWidget*, gpointer) {
+  CloseAdvancedDialog();
+  return 0;
+}
+
+extern "C" int on_AdvancedOpt_activate(GtkWidget* widget, gpointer) {
   // One dialog at a time: a second would re-seed the copy the first one edits.
   if (dialog.window != nullptr) {
     gtk_window_present(GTK_WINDOW(dialog.window));
     return 0;
   }
+  // Opened by a button of the Options dialog, it edits that dialog's copy.
+  GtkWidget* options = OptionsDialogWindow();
+  dialog.shares_options_copy =
+      options != nullptr && widget != nullptr && gtk_widget_get_toplevel(widget) == options;
   KxGladeInit glade;
   glade.Open(DataFile("Advanced.glade").c_str(), "Advanced");
-  if (glade.xml == nullptr) return 0;
+  if (glade.xml == nullptr) {
+    dialog.shares_options_copy = false;
+    return 0;
+  }
   AdvancedInit(glade);
   return 0;
 }
 
 void AdvancedInit(KxGladeInit& loaded) {
   GetTextInit();
+  dialog.default_log_file_name = ConfHolder().GetValueS("LogFileName");
+  if (!dialog.shares_options_copy) OwnCopy() = getMainConf();
   ConfHolder& copy = getAdvancedConf();
-  copy = ConfHolder();
-  dialog.default_log_file_name = copy.GetValueS("LogFileName");
-  copy = getMainConf();
   dialog.glade = loaded;
   dialog.window = glade_xml_get_widget(loaded.xml, "Advanced");
-  if (dialog.window != nullptr) g_signal_connect(dialog.window, "destroy", G_CALLBACK(ForgetDialog), nullptr);
+  if (dialog.window != nullptr) {
+    g_signal_connect(dialog.window, "destroy", G_CALLBACK(ForgetDialog), nullptr);
+    g_signal_connect(dialog.window, "delete-event", G_CALLBACK(CloseOnDelete), nullptr);
+  }
   InitExectionList(loaded.xml);
   InitVirusBaseList(loaded.xml);
   Advanced_SetDefault(copy, -1);
   dialog.notebook = glade_xml_get_widget(loaded.xml, "NoteBookAdvanced");
+  dialog.taken = OwnCopy();
 }
 
 GtkTreeView* InitVirusBaseList(const GladeXML*) {
@@ -378,7 +444,8 @@ extern "C" int on_SetDefaultAdvanced_clicked(GtkWidget*, gpointer) {
 }
 
 extern "C" int on_ApplyAdvancedSettingsButton_clicked(GtkWidget*, gpointer) {
-  getMainConf() = getAdvancedConf();
+  if (dialog.shares_options_copy) return on_ApplySettingsButton_clicked(nullptr, nullptr);
+  ApplyOwnCopy();
   if (SaveSetting) {
     const std::string file = *SaveSetting;
     ClearSaveSetting();
@@ -388,6 +455,7 @@ extern "C" int on_ApplyAdvancedSettingsButton_clicked(GtkWidget*, gpointer) {
 }
 
 extern "C" int on_ApplyAdvanced_SetDefaulttingsButton_clicked(GtkWidget*, gpointer) {
-  getMainConf() = getAdvancedConf();
+  if (dialog.shares_options_copy) return on_ApplySettingsButton_clicked(nullptr, nullptr);
+  ApplyOwnCopy();
   return 0;
 }

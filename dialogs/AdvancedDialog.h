@@ -5,10 +5,16 @@
 #include <glade/glade.h>
 #include <gtk/gtk.h>
 
+#include <string>
+#include <vector>
+
 #include "ConfHolder.h"
 #include "KxGladeInit.h"
 
-// The dialog's working copy, seeded from the main store at each opening.
+// The dialog's working copy. Opened from the Options dialog, it is the Options
+// dialog's copy (OptionsConf): the two edit one copy, and either Apply hands it
+// back. Opened from the menu, it is a copy of its own, seeded from the main store at
+// each opening.
 ConfHolder& getAdvancedConf();
 
 // The option menus' tables, in the order of their items.
@@ -25,6 +31,13 @@ GtkTreeModel* ExectionPathList_SetDefault(ConfHolder& store);
 void Advanced_SetDefault(ConfHolder& store, int page);
 // The open dialog's description; null when no dialog is open.
 GladeXML* AdvancedDialogXml();
+// Whether the open dialog edits the Options dialog's copy.
+bool AdvancedSharesOptionsCopy();
+// Another dialog applied the named variables: an open dialog with a copy of its
+// own takes them, as applied already, and shows them.
+void AdvancedTakeChanges(const std::vector<std::string>& names, const ConfHolder& from);
+// The Options dialog closes: an Advanced dialog that edits its copy closes too.
+void CloseAdvancedSharingOptionsCopy();
 
 extern "C" {
 int on_AdvancedOpt_activate(GtkWidget* widget, gpointer data);
@@ -59,4 +72,6 @@ int on_delete_ft_button_clicked(GtkWidget* view);
 int on_SetDefaultAdvanced_clicked(GtkWidget* button, gpointer data);
 int on_ApplyAdvancedSettingsButton_clicked(GtkWidget* button, gpointer data);
 int on_ApplyAdvanced_SetDefaulttingsButton_clicked(GtkWidget* button, gpointer data);
+// Close: asks first when changes of its own copy are not applied.
+int on_CloseAdvancedButton_clicked(GtkWidget* button, gpointer data);
 }

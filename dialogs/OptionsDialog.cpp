@@ -1,15 +1,24 @@
 #include "OptionsDialog.h"
 
 #include <dirent.h>
+#include <glib/gi18n.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <string>
 
+#include "AdvancedDialog.h"
 #include "CheckModes.h"
 #include "DialogWidgets.h"
 #include "GuiHelpers.h"
 #include "Locale.h"
+#include "Messages.h"
 #include "SettingsCommands.h"
+#include "SystemPaths.h"
+#include "UpdateSources.h"
+#include "WorkingCopy.h"
 
 ConfHolder OptionsConf;
 std::optional<std::string> SaveSetting;
@@ -26,6 +35,13 @@ struct OptionsDialogState {
   GtkTreeView* exclude_view = nullptr;
   GtkListStore* exclude_store = nullptr;
   GtkTreeView* bases_view = nullptr;
+  // The working copy as it was taken from the main store, or last applied: what
+  // differs from it is the user's unapplied change.
+  ConfHolder taken;
+  // ClamAV's public mirror in the user's own update list: as the box shows it, and
+  // as the list holds it.
+  bool public_mirror = false;
+  bool public_mirror_taken = false;
 };
 OptionsDialogState dialog;
 
@@ -50,6 +66,76 @@ void StoreAction(GtkComboBox* box, const char* variable) {
 void ForgetDialog(GtkWidget*, gpointer) {
   if (dialog.glade.xml != nullptr) g_object_unref(dialog.glade.xml);
   dialog = OptionsDialogState();
+}
+
+// The public mirror goes into the user's own update list or out of it; the system's
+// list stays as it is.
+void ApplyPublicMirror() {
+  if (dialog.window == nullptr || dialog.public_mirror == dialog.public_mirror_taken) return;
+  const std::string list = OptionsConf.GetValueS("UD_CustomKvlFile");
+  if (kx::SetPublicMirror(list, dialog.public_mirror)) {
+    dialog.public_mirror_taken = dialog.public_mirror;
+    return;
+  }
+  gchar* shown = g_filename_display_name(list.c_str());
+  gchar* text = g_strdup_printf(_("Your update list %s could not be written: %s."), shown, std::strerror(errno));
+  ShowMessage(GTK_MESSAGE_ERROR, text);
+  g_free(text);
+  g_free(shown);
+}
+
+// What the update sources are now: the public mirror in the user's own list, and
+// whether the system keeps ClamAV's databases current already.
+void ShowUpdateSources() {
+  dialog.public_mirror = dialog.public_mirror_taken =
+      kx::FileHoldsPublicMirror(OptionsConf.GetValueS("UD_CustomKvlFile"));
+  widgets.SetActive("PublicMirrorCheckButton", dialog.public_mirror);
+  if (GtkWidget* label = widgets.Widget("SystemDatabasesLabel")) {
+    if (kx::SystemDatabasesKeptCurrent(kx::ClamAVDatabaseDir, std::time(nullptr)))
+      gtk_widget_show(label);
+    else
+      gtk_widget_hide(label);
+  }
+}
+
+// The user's changes go into the main store, and only those: what another dialog
+// applied meanwhile stays. An Advanced dialog with a copy of its own takes them too.
+void ApplyOptionsCopy() {
+  const std::vector<std::string> changed = ChangedVariables(dialog.taken, OptionsConf);
+  CopyVariables(changed, OptionsConf, getMainConf());
+  dialog.taken = OptionsConf;
+  AdvancedTakeChanges(changed, OptionsConf);
+  ApplyPublicMirror();
+}
+
+bool Unapplied() {
+  return !ChangedVariables(dialog.taken, OptionsConf).empty() || SaveSetting ||
+         dialog.public_mirror != dialog.public_mirror_taken;
+}
+
+// Close, by the button or the window manager: unapplied changes are not dropped
+// without asking. An Advanced dialog that edits this dialog's copy closes with it.
+void CloseOptionsDialog() {
+  if (dialog.window == nullptr) return;
+  if (Unapplied()) {
+    switch (AskBeforeClosing(dialog.window)) {
+      case CloseAnswer::Stay:
+        return;
+      case CloseAnswer::Apply:
+        on_ApplySettingsButton_clicked(nullptr, nullptr);
+        break;
+      case CloseAnswer::Discard:
+        ClearSaveSetting();
+        break;
+    }
+  }
+  CloseAdvancedSharingOptionsCopy();
+  if (dialog.window != nullptr) gtk_widget_destroy(dialog.window);
+}
+
+gboolean CloseOnDelete(GtkWidget*, GdkEvent*, gpointer) {
+  CloseOptionsDialog();
+  return TRUE;
 }
 
 }  // namespace
@@ -77,11 +163,34 @@ extern "C" int on_OptionButton_clicked(GtkWidget*, gpointer) {
 void OptionsDialogInit(KxGladeInit& loaded) {
   dialog.glade = loaded;
   dialog.window = glade_xml_get_widget(loaded.xml, "OptionsDialog");
-  if (dialog.window != nullptr) g_signal_connect(dialog.window, "destroy", G_CALLBACK(ForgetDialog), nullptr);
+  if (dialog.window != nullptr) {
+    g_signal_connect(dialog.window, "destroy", G_CALLBACK(ForgetDialog), nullptr);
+    g_signal_connect(dialog.window, "delete-event", G_CALLBACK(CloseOnDelete), nullptr);
+  }
   InitExludePathsList(loaded.xml);
   InitLoadBasesTreeView(loaded.xml);
   InitNoteBook(loaded.xml);
   OptionsDialog_SetDefault(getMainConf(), -1);
+  dialog.taken = OptionsConf;
+  ShowUpdateSources();
+}
+
+GtkWidget* OptionsDialogWindow() { return dialog.window; }
+
+void OptionsTakeChanges(const std::vector<std::string>& names, const ConfHolder& from) {
+  if (dialog.window == nullptr) return;
+  CopyVariables(names, from, OptionsConf);
+  CopyVariables(names, from, dialog.taken);
+}
+
+extern "C" int on_PublicMirrorCheckButton_toggled(GtkToggleButton* button, gpointer) {
+  dialog.public_mirror = gtk_toggle_button_get_active(button);
+  return 0;
+}
+
+extern "C" int on_CloseOptionsButton_clicked(GtkWidget*, gpointer) {
+  CloseOptionsDialog();
+  return 0;
 }
 
 GtkWidget* InitNoteBook(const GladeXML* xml) {
@@ -274,8 +383,7 @@ extern "C" int on_SetDefaultOptions_clicked(GtkWidget*, gpointer) {
 }
 
 extern "C" int on_ApplySettingsButton_clicked(GtkWidget*, gpointer) {
-  ConfHolder& main_store = getMainConf();
-  main_store = OptionsConf;
+  ApplyOptionsCopy();
   if (SaveSetting) {
     const std::string file = *SaveSetting;
     ClearSaveSetting();

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ConfHolder.h"
 #include "KxGladeInit.h"
@@ -36,6 +37,12 @@ GtkTreeView* InitLoadBasesTreeView(const GladeXML* xml);
 GtkTreeModel* FileListTable_SetDefault();
 // The open dialog's description; null when no dialog is open.
 GladeXML* OptionsDialogXml();
+// The open dialog's window; null when none is open.
+GtkWidget* OptionsDialogWindow();
+// Another dialog applied the named variables: the open dialog's copy takes them, as
+// applied already, so that its own Apply neither undoes them nor counts them as
+// its own changes.
+void OptionsTakeChanges(const std::vector<std::string>& names, const ConfHolder& from);
 
 extern "C" {
 int on_OptionButton_clicked(GtkWidget* widget, gpointer data);
@@ -60,4 +67,9 @@ int on_AddExcludePathButton_clicked(GtkWidget* button, gpointer data);
 int on_DeleteExcludePathButton_clicked(GtkWidget* view);
 int on_SetDefaultOptions_clicked(GtkWidget* button, gpointer data);
 int on_ApplySettingsButton_clicked(GtkWidget* button, gpointer data);
+// The virus-base page's public mirror box: Apply enters ClamAV's public mirror into
+// the user's own update list (UD_CustomKvlFile), or takes it out.
+int on_PublicMirrorCheckButton_toggled(GtkToggleButton* button, gpointer data);
+// Close: asks first when changes are not applied (so does the window manager's close).
+int on_CloseOptionsButton_clicked(GtkWidget* button, gpointer data);
 }

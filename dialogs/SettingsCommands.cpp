@@ -76,6 +76,26 @@ extern "C" int on_SaveSettings_clicked(GtkWidget* widget, gpointer) {
   return 0;
 }
 
+bool SaveSettingsBeforeQuitting(bool tell_user) {
+  ConfHolder& store = getMainConf();
+  const std::string file = store.GetValueS("GUI_MyIniFileName");
+  errno = 0;
+  if (store.CreateIniFile(file, ConfHolder::AllParts)) return true;
+  const int error = errno;
+  std::fprintf(stderr, "Can not write %s: the settings were not saved\n", file.c_str());
+  if (!tell_user) return false;
+  // The program ends once this returns: the message waits for its answer.
+  gchar* text = g_strdup_printf(_("The settings could not be saved to %s: %s.\n"
+                                  "The changes since they were last saved are lost when the program ends."),
+                                Shown(file).c_str(), std::strerror(error != 0 ? error : EIO));
+  GtkWidget* message = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", text);
+  g_free(text);
+  gtk_window_set_title(GTK_WINDOW(message), "Korvex");
+  gtk_dialog_run(GTK_DIALOG(message));
+  gtk_widget_destroy(message);
+  return false;
+}
+
 extern "C" int on_SaveSettings2_clicked(GtkWidget*, gpointer) {
   const char* file = SaveFile(getMainConf().GetValueS("GUI_MyIniFileName"));
   if (file != nullptr) SaveMainSettingsAs(file);

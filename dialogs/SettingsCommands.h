@@ -11,6 +11,11 @@
 // True when written.
 bool SaveMainSettingsAs(const std::string& file);
 
+// The save at exit. A failure is one line on standard error and, when the user
+// closed the window (`tell_user`), a message that waits for the answer, since the
+// program ends once this returns. True when written.
+bool SaveSettingsBeforeQuitting(bool tell_user);
+
 extern "C" {
 // Writes the main store to its own settings file (GUI_MyIniFileName). Pressed by the
 // user, a failure is shown in a message; at exit it is one line on standard error.

@@ -1,9 +1,11 @@
 #include "Support.h"
 
+#include <glib/gi18n.h>
 #include <sys/stat.h>
 
 #include "GuiHelpers.h"
 #include "KxGladeInit.h"
+#include "Messages.h"
 
 std::string BrowseHelp;
 
@@ -20,8 +22,27 @@ void ShowWindow(const char* file, const char* name) {
     g_object_unref(glade.xml);
 }
 
+std::string Printf(const char* format, const std::string& argument) {
+  gchar* text = g_strdup_printf(format, argument.c_str());
+  std::string result = text;
+  g_free(text);
+  return result;
+}
+
+// Nothing could show the page or start the mail: the user gets the address to go
+// on by hand.
+void OpenOrShowAddress(const std::vector<CommandLine>& candidates, const std::string& address, bool mail) {
+  LaunchUntilOneWorks(candidates, nullptr, [address, mail](const std::string& why) {
+    ShowMessageToCopy(GTK_MESSAGE_ERROR,
+                      Printf(mail ? _("No mail program could be started (%s)\nThe address to write to:")
+                                  : _("No program could show the page (%s)\nIts address, to open it by hand:"),
+                             why),
+                      address);
+  });
+}
+
 // A page in the browser the settings name, or the desktop's own.
-void OpenPage(const char* page) { LaunchFirstInstalled({{"/usr/bin/browser", page}, {"xdg-open", page}}); }
+void OpenPage(const char* page) { OpenOrShowAddress({{"/usr/bin/browser", page}, {"xdg-open", page}}, page, false); }
 
 }  // namespace
 
@@ -42,13 +63,14 @@ extern "C" int on_ContentsItem_activate(GtkWidget*, gpointer) {
   std::vector<CommandLine> candidates = {help};
   // Without the browser the command names, the desktop opens the pages.
   if (help.size() > 1) candidates.push_back({"xdg-open", help.back()});
-  LaunchFirstInstalled(candidates);
+  OpenOrShowAddress(candidates, help.back(), false);
   return 0;
 }
 
 extern "C" int on_BugReportButton_clicked(GtkWidget*, gpointer) {
-  LaunchFirstInstalled({{"sylpheed", "--compose", kx::support::BugReportAddress},
-                        {"xdg-email", kx::support::BugReportAddress}});
+  OpenOrShowAddress({{"sylpheed", "--compose", kx::support::BugReportAddress},
+                     {"xdg-email", kx::support::BugReportAddress}},
+                    kx::support::BugReportAddress, true);
   return 0;
 }
 
@@ -78,14 +100,23 @@ extern "C" int on_SendFileForCheckButton_clicked(GtkWidget* button, gpointer) {
   }
   // The file name is one argument whatever it holds: no shell reads it. The window
   // keeps drawing while the mail program works; the confirmation comes when it ends.
+  // The thanks come only when a mail program took the file; otherwise the user is
+  // told that nothing was sent, and where to send it by hand.
   if (button != nullptr) gtk_widget_set_sensitive(button, FALSE);
-  const bool started = LaunchFirstInstalled(
+  LaunchUntilOneWorks(
       {{"send-pr", kx::support::BugReportAddress, "-s", "Check_this_file", "-a", file},
        {"xdg-email", "--subject", "Check_this_file", "--attach", file, kx::support::BugReportAddress}},
-      [button](int) {
+      [button] {
         if (button != nullptr) gtk_widget_set_sensitive(button, TRUE);
         ShowWindow("SendFile.glade", "SendingFile");
+      },
+      [button](const std::string& why) {
+        if (button != nullptr) gtk_widget_set_sensitive(button, TRUE);
+        ShowMessageToCopy(GTK_MESSAGE_ERROR,
+                          Printf(_("The file was not sent: no mail program took it (%s)\n"
+                                   "To send it by hand, write to:"),
+                                 why),
+                          kx::support::BugReportAddress);
       });
-  if (!started && button != nullptr) gtk_widget_set_sensitive(button, TRUE);
   return 0;
 }

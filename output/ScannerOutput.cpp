@@ -150,6 +150,17 @@ bool NeedsResultRow(const parseType& t) {
          (t.Has(ERROR) && t.Has(SKIP_FILE));
 }
 
+bool IsDetectionStatus(std::string_view status) {
+  const OutputPhraseEntry* table = OutputPhraseTable();
+  for (std::size_t i = 0; i < kOutputPhraseCount; ++i) {
+    if (status.substr(0, table[i].text.size()) != table[i].text) continue;
+    const parseType& t = table[i].type;
+    return t.Has(INF_FILE) || t.Has(PROB_INF_FILE) || t.Has(MOD_INF_FILE) || t.Has(ADWARE) || t.Has(DIALERS) ||
+           t.Has(JOKES) || t.Has(RISKWARE) || t.Has(HACKTOOLS) || t.Has(INCURABLE);
+  }
+  return false;
+}
+
 void TrimTrailingSpace(std::string& text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
 }

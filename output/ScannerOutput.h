@@ -47,6 +47,11 @@ ScannerLine ClassifyScannerLine(std::string_view line);
 bool NeedsStatusUpdate(const parseType& type);
 // When an object gets a row in the result tree.
 bool NeedsResultRow(const parseType& type);
+// Whether a result row's status (the phrase onwards, as a row shows it) reports
+// something found in the object that is still there: a detection of any kind, or
+// one that could not be cured. Not so a problem (a read error, a scan cut short),
+// an archive, or a file cured or deleted since.
+bool IsDetectionStatus(std::string_view status);
 
 // Trims trailing characters for which the C library's isspace / isgraph say so.
 void TrimTrailingSpace(std::string& text);

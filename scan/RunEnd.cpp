@@ -23,14 +23,14 @@ RunEnd ClassifyRunEnd(int wait_status, bool stop_requested) {
   RunEnd end;
   if (WIFEXITED(wait_status)) {
     end.code = WEXITSTATUS(wait_status);
-    if (end.code >= 2)
-      end.kind = RunEnd::ErrorStatus;
-    else
-      end.kind = stop_requested ? RunEnd::Stopped : RunEnd::Finished;
+    end.kind = end.code >= 2 ? RunEnd::ErrorStatus : RunEnd::Finished;
   } else if (WIFSIGNALED(wait_status)) {
     end.code = WTERMSIG(wait_status);
-    end.kind = stop_requested ? RunEnd::Stopped : RunEnd::Killed;
+    end.kind = RunEnd::Killed;
   }
+  // The user asked for the end: however the scanner says it was cut short (ours
+  // exits with 3, "interrupted"), the run was stopped, not broken.
+  if (stop_requested) end.kind = RunEnd::Stopped;
   return end;
 }
 

@@ -9,7 +9,7 @@
 struct RunEnd {
   enum Kind {
     Finished,     // the scanner ended by itself with status 0 (nothing found) or 1 (found something)
-    Stopped,      // the user asked it to stop, and it ended without an error status
+    Stopped,      // the user asked it to stop; `code` holds its exit status or signal
     ErrorStatus,  // it ended with an error status (2 and above); `code` holds it
     Killed,       // a signal that nobody here asked for ended it; `code` holds the signal
   };
@@ -21,7 +21,7 @@ struct RunEnd {
 };
 
 // Classifies a wait status. A stop that the user asked for (the stop signal, and the
-// kill that follows it) is no failure; an error status is one even then.
+// kill that follows it) is no failure, whatever status the stopped scanner ends with.
 RunEnd ClassifyRunEnd(int wait_status, bool stop_requested);
 
 // Keeps the last line of a stream, fed in chunks of any size, that holds more than

@@ -63,5 +63,6 @@ std::optional<UpdateOutcome> UpdateSession::End(const UpdaterExit& exit, const U
   UpdateOutcome outcome;
   outcome.values = output.Values();
   outcome.status_text = UpdateStatusText(exit, output.LastLine(), stop_requested);
+  outcome.failed = !exit.Succeeded() && !stop_requested;
   return outcome;
 }

@@ -12,6 +12,7 @@
 struct UpdateOutcome {
   UpdateValues values;      // into the settings store, whatever the end
   std::string status_text;  // for the status bar; empty when there is nothing to say
+  bool failed = false;      // it failed, and not because the user stopped it
 };
 
 // The status bar's text for an update that ended so. Success: the updater's last

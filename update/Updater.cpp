@@ -10,8 +10,10 @@
 
 #include "ConfHolder.h"
 #include "KxGladeInit.h"
+#include "Messages.h"
 #include "OptionsDialog.h"
 #include "Process.h"
+#include "SignatureView.h"
 #include "StatusBar.h"
 #include "SystemPaths.h"
 #include "UpdateSession.h"
@@ -153,6 +155,10 @@ void FinishUpdate(const UpdateEnd& end) {
   }
   SetStatusBarText(outcome->status_text);
   CloseWindow();
+  RefreshSignatureView();
+  // The status bar has room for a part of the reason only; a failure is told whole.
+  if (outcome->failed)
+    ShowMessageToCopy(GTK_MESSAGE_ERROR, _("The virus bases were not updated."), outcome->status_text);
 }
 
 gboolean HandleEnd(gpointer data) {

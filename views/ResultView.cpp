@@ -3,6 +3,7 @@
 #include "FreeAside.h"
 #include "GuiHelpers.h"
 #include "ResultActions.h"
+#include "ScannerOutput.h"
 #include "StockIcons.h"
 
 KxResultStore* ResultStore = nullptr;
@@ -125,17 +126,33 @@ void SelectionUnSet() {
   UpdateResultButtons();
 }
 
+// A row holds a detection when it or one of its nested rows (a member of an
+// archive) reports one.
+static bool HoldsDetection(const ResultRows::Row& row) {
+  if (IsDetectionStatus(row.status)) return true;
+  for (const auto& child : row.children)
+    if (HoldsDetection(*child)) return true;
+  return false;
+}
+
 void ChangeSelectionAllFiles(bool checked) {
   if (ResultStore == nullptr) return;
   unsigned int count = 0;
+  unsigned int selected = 0;
   const ResultRows& rows = ResultStoreRows(ResultStore);
   for (ResultRows::Row* row = rows.TopLevel(0); row != nullptr; row = rows.Next(row)) {
-    ResultStoreSetChecked(ResultStore, row, checked);
+    // "Select all" takes the detections: a row that reports a problem (a file that
+    // could not be read, a check cut short) is most likely a clean file, which
+    // Delete must not remove unasked. Such a row can still be checked by hand, and
+    // one checked so stays checked.
+    const bool check = checked && (row->checked || HoldsDetection(*row));
+    ResultStoreSetChecked(ResultStore, row, check);
     ++count;
+    if (check) ++selected;
   }
   SelectionNumber = count;
-  if (checked) {
-    SelectionSet(count);
+  if (selected != 0) {
+    SelectionSet(selected);
   } else {
     SelectionUnSet();
   }

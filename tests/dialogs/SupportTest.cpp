@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -42,6 +43,13 @@ class Support : public kxtest::MainWindowTest {
     ASSERT_EQ(chmod(path.c_str(), 0755), 0);
   }
 
+  // A program that records its arguments as above and then fails, as an opener does
+  // that finds nothing to show the page with.
+  static void InstallFailing(const std::string& path) {
+    kxtest::WriteFile(path, "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"" + kRecords + "${0##*/}\"\nexit 3\n");
+    ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+  }
+
   // The arguments the program `name` was started with; waits for it.
   static std::vector<std::string> Arguments(const std::string& name) {
     const std::string record = kRecords + name;
@@ -69,13 +77,16 @@ class Support : public kxtest::MainWindowTest {
       if (IsNamed(window, name)) return true;
     return false;
   }
-  static std::string MessageText() {
+  static std::string MessageText(bool with_secondary = false) {
     for (GtkWidget* window : Toplevels()) {
       if (!GTK_IS_MESSAGE_DIALOG(window)) continue;
       gchar* text = nullptr;
-      g_object_get(window, "text", &text, nullptr);
+      gchar* secondary = nullptr;
+      g_object_get(window, "text", &text, "secondary-text", &secondary, nullptr);
       std::string result = text != nullptr ? text : "";
+      if (with_secondary && secondary != nullptr) result = result + "\n" + secondary;
       g_free(text);
+      g_free(secondary);
       return result;
     }
     return "(no message)";
@@ -168,4 +179,61 @@ TEST_F(Support, AFolderIsNotSent) {
   kxtest::RunMainLoopUntil([] { return false; }, 300ms);
   EXPECT_NE(access((kRecords + "send-pr").c_str(), F_OK), 0);
   EXPECT_FALSE(Showing("SendingFile"));
+}
+
+// Openers that are there but cannot show the page (xdg-open without a browser ends
+// with status 3): the next one is tried, and when none works the user gets a message
+// with the address to copy, not silence.
+TEST_F(Support, WhenNoOpenerCanShowThePageTheAddressIsShown) {
+  const struct {
+    const char* what;
+    std::function<void(GtkWidget*)> act;
+    const char* address;
+  } cases[] = {
+      {"support page", [this](GtkWidget*) { Click("RequestToSupportButton"); }, kx::support::SupportPage},
+      {"forum", [this](GtkWidget*) { Click("ForumButton"); }, kx::support::ForumPage},
+      {"home page", [this](GtkWidget*) { Click("KorvexComButton"); }, kx::support::HomePage},
+      {"bug report", [this](GtkWidget*) { Click("BugReportButton"); }, kx::support::BugReportAddress},
+      {"help",
+       [this](GtkWidget*) { gtk_menu_item_activate(GTK_MENU_ITEM(glade_xml_get_widget(window_.xml, "ContentsItem"))); },
+       "/opt/korvex/doc/x/en/index.html"},
+  };
+  InstallFailing("/usr/bin/browser");
+  InstallFailing("/win/bin/xdg-open");
+  InstallFailing("/win/bin/sylpheed");
+  InstallFailing("/win/bin/xdg-email");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    for (const char* record : {"browser", "xdg-open", "sylpheed", "xdg-email"}) unlink((kRecords + record).c_str());
+    c.act(nullptr);
+    ASSERT_TRUE(kxtest::RunMainLoopUntil([] { return MessageText() != "(no message)"; }, 10s));
+    const std::string text = MessageText(true);
+    EXPECT_NE(text.find("status 3"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.rfind('\n') + 1), c.address) << text;
+    // Both were tried, the named program first.
+    const bool mail = std::string(c.what) == "bug report";
+    EXPECT_EQ(access((kRecords + (mail ? "sylpheed" : "browser")).c_str(), F_OK), 0);
+    EXPECT_EQ(access((kRecords + (mail ? "xdg-email" : "xdg-open")).c_str(), F_OK), 0);
+  }
+}
+
+// A mail program that fails has not taken the file: no thanks, but a message.
+TEST_F(Support, AFileNoMailProgramTookIsNotThankedFor) {
+  InstallFailing("/win/bin/send-pr");
+  InstallFailing("/win/bin/xdg-email");
+  kxtest::WriteFile("/win/sample.exe", "suspicious");
+  kxtest::ChooserScript script(kxtest::Choose("/win/sample.exe"));
+  kxtest::WithChooserScript(script, [&] {
+    Click("SendFileForCheckButton");
+    return 0;
+  });
+  ASSERT_TRUE(kxtest::RunMainLoopUntil([] { return MessageText() != "(no message)"; }, 10s));
+  const std::string text = MessageText(true);
+  EXPECT_NE(text.find("The file was not sent"), std::string::npos) << text;
+  EXPECT_NE(text.find("xdg-email"), std::string::npos) << text;
+  EXPECT_EQ(text.substr(text.rfind('\n') + 1), kx::support::BugReportAddress);
+  kxtest::RunMainLoopUntil([] { return false; }, 300ms);
+  EXPECT_FALSE(Showing("SendingFile"));
+  EXPECT_TRUE(GTK_WIDGET_SENSITIVE(glade_xml_get_widget(window_.xml, "SendFileForCheckButton")));
 }

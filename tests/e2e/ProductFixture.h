@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "ResultView.h"
 #include "ScanRun.h"
@@ -46,5 +47,22 @@ inline std::string Eicar() {
 
 // No scanner runs and the Start button is up again.
 inline bool Idle() { return !ScannerRunning() && !gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(StartButton)); }
+
+// The visible message windows, each as its main and secondary text joined by a blank.
+inline std::vector<std::string> VisibleMessages() {
+  std::vector<std::string> found;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    if (!GTK_IS_MESSAGE_DIALOG(item->data) || !GTK_WIDGET_VISIBLE(GTK_WIDGET(item->data))) continue;
+    gchar* text = nullptr;
+    gchar* secondary = nullptr;
+    g_object_get(item->data, "text", &text, "secondary-text", &secondary, nullptr);
+    found.push_back(std::string(text ? text : "") + " " + (secondary ? secondary : ""));
+    g_free(text);
+    g_free(secondary);
+  }
+  g_list_free(windows);
+  return found;
+}
 
 }  // namespace kxtest

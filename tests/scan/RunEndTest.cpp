@@ -19,7 +19,11 @@ TEST(ClassifyRunEnd, ErrorStatusesAndUnaskedSignalsAreFailures) {
       {W_EXITCODE(1, 0), false, RunEnd::Finished, 1},  // something found
       {W_EXITCODE(2, 0), false, RunEnd::ErrorStatus, 2},
       {W_EXITCODE(127, 0), false, RunEnd::ErrorStatus, 127},
-      {W_EXITCODE(2, 0), true, RunEnd::ErrorStatus, 2},  // an error stays one after a stop
+      // Asked to stop, a scanner ends as it sees fit: ours with 3, "interrupted".
+      {W_EXITCODE(3, 0), true, RunEnd::Stopped, 3},
+      {W_EXITCODE(2, 0), true, RunEnd::Stopped, 2},
+      {W_EXITCODE(1, 0), true, RunEnd::Stopped, 1},
+      {W_EXITCODE(3, 0), false, RunEnd::ErrorStatus, 3},
       {W_EXITCODE(0, 0), true, RunEnd::Stopped, 0},
       {W_EXITCODE(0, SIGSEGV), false, RunEnd::Killed, SIGSEGV},
       {W_EXITCODE(0, SIGKILL), false, RunEnd::Killed, SIGKILL},

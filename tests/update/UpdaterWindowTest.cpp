@@ -362,6 +362,19 @@ TEST_F(UpdaterWindowTest, AFailingUpdaterShowsItsLastLine) {
     PressUpdate();
     WaitForEnd();
     EXPECT_EQ(kxtest::StatusBarText(), c.status_bar);
+    // The status bar may cut the line; a message tells it whole.
+    std::vector<std::string> messages;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* at = windows; at != nullptr; at = at->next) {
+      if (!GTK_IS_MESSAGE_DIALOG(at->data)) continue;
+      gchar* secondary = nullptr;
+      g_object_get(at->data, "secondary-text", &secondary, nullptr);
+      messages.push_back(secondary != nullptr ? secondary : "");
+      g_free(secondary);
+      gtk_widget_destroy(GTK_WIDGET(at->data));
+    }
+    g_list_free(windows);
+    EXPECT_EQ(messages, std::vector<std::string>{c.status_bar});
   }
   EXPECT_EQ(closes_, static_cast<int>(std::size(cases)));
   EXPECT_EQ(getMainConf().GetValueS("EngineVersion"), "1.0.7");

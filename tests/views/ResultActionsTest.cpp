@@ -349,3 +349,52 @@ TEST_F(ResultArea, TheCureButtonAndActionBoxFollowTheirSwitches) {
 }
 
 }  // namespace
+
+// Select all takes the rows with a detection, in the row itself or in a member of
+// an archive; a row that reports a problem is most likely a clean file, and Delete
+// must not take it unasked. One checked by hand stays checked.
+TEST_F(ResultArea, SelectAllTakesTheDetectionsOnly) {
+  const struct {
+    const char* name;
+    const char* status;
+    const char* member_status;  // a nested row's, when not null
+    bool taken;
+  } cases[] = {
+      {"/win/virus.com", "infected with Eicar-Test-Signature", nullptr, true},
+      {"/win/maybe.exe", "probably infected with Heuristics.Broken", nullptr, true},
+      {"/win/ads.exe", "contains an advertising software PUA.Ads", nullptr, true},
+      {"/win/kept.com", "incurable", nullptr, true},
+      {"/win/box.zip", "archive ZIP", "infected with Eicar-Test-Signature", true},
+      {"/win/big.iso", "scanning of this object is aborted", nullptr, false},
+      {"/win/huge.bin", "not enough memory to extract!", nullptr, false},
+      {"/win/locked.txt", "cannot open file with error: Permission denied", nullptr, false},
+      {"/win/deep.zip", "archive ZIP", "nesting limit!", false},
+      {"/win/gone.com", "deleted!", nullptr, false},
+      {"/win/infected with X.txt", "read error!", nullptr, false},
+  };
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    GtkTreeIter row = Add(c.name, c.status);
+    if (c.member_status != nullptr) Add(std::string(c.name) + "/member", c.member_status, &row);
+    if (c.taken) expected.push_back(c.name);
+  }
+  auto checked = [] {
+    std::vector<std::string> names;
+    for (const auto& row : Rows())
+      if (row.checked) names.push_back(row.name);
+    return names;
+  };
+  Click("SelectAllButton");
+  EXPECT_EQ(checked(), expected);
+  EXPECT_EQ(SelectedNumber, expected.size());
+  EXPECT_EQ(SelectAllLabel(), "Select none");
+  EXPECT_TRUE(Sensitive("ActionBox"));
+
+  Click("SelectAllButton");
+  EXPECT_EQ(checked(), std::vector<std::string>{});
+  Toggle("5");  // the check cut short, by hand
+  Click("SelectAllButton");
+  expected.insert(expected.begin() + 5, "/win/big.iso");
+  EXPECT_EQ(checked(), expected);
+  EXPECT_EQ(SelectedNumber, expected.size());
+}
