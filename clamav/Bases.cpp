@@ -161,9 +161,9 @@ BasePlan PlanBases(const StringList& masks) {
           plan.problems.push_back(path + ": cannot be read");
           continue;
         }
-        if (!TrustedBase(path, &plan)) continue;
         if (S_ISDIR(info.st_mode)) {
-          if (seen.insert({info.st_dev, info.st_ino}).second) AddDirectory(path, &plan, &seen);
+          if (TrustedBase(path, &plan) && seen.insert({info.st_dev, info.st_ino}).second)
+            AddDirectory(path, &plan, &seen);
           continue;
         }
         const std::string name = kx::BaseName(path);
@@ -174,7 +174,8 @@ BasePlan PlanBases(const StringList& masks) {
             plan.problems.push_back(path + ": unknown kind of signatures (name it like eicar.ndb.vdb)");
           continue;
         }
-        if (UsableFile(path, &plan, &seen)) plan.bases.push_back({path, load_name == name ? std::string() : load_name});
+        if (UsableFile(path, &plan, &seen) && TrustedBase(path, &plan))
+          plan.bases.push_back({path, load_name == name ? std::string() : load_name});
       }
     }
     globfree(&found);

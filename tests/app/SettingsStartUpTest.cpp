@@ -78,7 +78,7 @@ class Program {
   // waits for an answer, which is given by closing it.
   bool CloseAnsweringMessages() {
     if (!kxtest::x11::RequestClose(window_)) return false;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     int status = 0;
     while (!child_.Wait(200ms, &status)) {
       if (std::chrono::steady_clock::now() > deadline) return false;

@@ -1669,11 +1669,13 @@ TEST_F(Scanner, AScanningProcessThatDiesEndsAFailedCheck) {
   const std::string status = kxtest::ReadFile("/proc/" + std::to_string(scanning) + "/status");
   EXPECT_NE(status.find("NoNewPrivs:\t1"), std::string::npos) << status;
   EXPECT_NE(status.find("Seccomp:\t2"), std::string::npos) << status;
-  kill(scanning, SIGSEGV);
+  // SIGKILL, as the kernel ends a process that runs out of memory: a build with
+  // AddressSanitizer would catch a SIGSEGV and exit instead.
+  kill(scanning, SIGKILL);
   const Result result = Collect(child);
   EXPECT_EQ(result.status, 2);
-  EXPECT_NE(result.err.find("korvex: the scanning process ended by signal 11"), std::string::npos) << result.err;
-  EXPECT_NE(kxtest::ReadFile(dir_ + "/scanner.log").find("The scanning process ended by signal 11"),
+  EXPECT_NE(result.err.find("korvex: the scanning process ended by signal 9"), std::string::npos) << result.err;
+  EXPECT_NE(kxtest::ReadFile(dir_ + "/scanner.log").find("The scanning process ended by signal 9"),
             std::string::npos);
   EXPECT_TRUE(kxtest::DirectoryEntries(dir_ + "/temp").empty());
 }

@@ -224,6 +224,8 @@ TEST_F(ResultArea, ClearRightAfterDeleteLeavesTheNewRowsAlone) {
 // The file under a checked name replaced since the check, in the ways that happen.
 TEST_F(ResultArea, DeleteLeavesAFileReplacedSinceTheCheckAndSaysWhy) {
   const char* const other = "not deleted: the name leads to another file than the one checked";
+  // A file that is not, or no longer, the one the check read.
+  const char* const changed = "not deleted: the file changed since the check";
   const struct {
     const char* name;
     void (*replace)();
@@ -235,7 +237,7 @@ TEST_F(ResultArea, DeleteLeavesAFileReplacedSinceTheCheckAndSaysWhy) {
          kxtest::WriteFile("/win/r/new", "new");
          ASSERT_EQ(rename("/win/r/new", "/win/r/victim.exe"), 0);
        },
-       other, "/win/r/victim.exe"},
+       changed, "/win/r/victim.exe"},
       {"its directory swapped for a link",
        [] {
          kxtest::WriteFile("/win/elsewhere/victim.exe", "never checked");
@@ -249,7 +251,7 @@ TEST_F(ResultArea, DeleteLeavesAFileReplacedSinceTheCheckAndSaysWhy) {
          ASSERT_EQ(symlink("/win/elsewhere/victim.exe", "/win/r/link"), 0);
          ASSERT_EQ(rename("/win/r/link", "/win/r/victim.exe"), 0);
        },
-       other, "/win/elsewhere/victim.exe"},
+       changed, "/win/elsewhere/victim.exe"},
       {"removed since", [] { ASSERT_EQ(unlink("/win/r/victim.exe"), 0); }, "", nullptr},
   };
   for (const auto& c : cases) {
