@@ -166,6 +166,7 @@ ConfHolder::ConfHolder() {
   MaxFileSizeToExtract = 500000;
   MaxArchiveLevel = 8;
   LogInfo = false;
+  ResidentEngineIdle = 15;
 
   GUI_DefaultPaths = WinDirEntries();
 
@@ -309,6 +310,7 @@ void ConfHolder::InitVarList() {
   KX_REG(ActionRiskware, Word, ScannerSection | OptionsGroup);
   KX_REG(ActionHacktools, Word, ScannerSection | OptionsGroup);
   KX_REG(LogInfo, Bool, ScannerSection | NoSave);
+  KX_REG(ResidentEngineIdle, Int, ScannerSection | AdvancedGroup);
 #undef KX_REG
 }
 

@@ -238,6 +238,8 @@ class ConfHolder {
   std::int32_t MaxArchiveLevel = 0;
   std::string MailCommand;
   bool LogInfo = false;
+  // Minutes the scanner's resident engine stays loaded without a run; 0 for none.
+  std::int32_t ResidentEngineIdle = 0;
 };
 
 // The process-wide main store, built with the defaults on first use.

@@ -22,6 +22,7 @@
 #include "OutputLine.h"
 #include "OutputText.h"
 #include "Pipeline.h"
+#include "ResidentEngine.h"
 #include "ScanEngine.h"
 #include "ScanLog.h"
 #include "Settings.h"
@@ -118,17 +119,44 @@ int Ended(RunEnd& end, int status) {
   return status;
 }
 
+// Where what confines the scanning is to be called: the engine is ready, the work
+// directory made, the log and standard output open, and no scanning thread runs yet.
+void ConfineScanning(const std::string& /*work_dir*/) {}
+
+// The stop signals, as the resident engine's client blocks them.
+void UnblockStopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : {SIGUSR1, SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 }  // namespace
 
 int RunScanner(int argc, const char* const* argv) {
+  if (argc == 3 && std::strcmp(argv[1], kEngineSwitch) == 0) return ServeEngine(argv[2]);
   const std::optional<CommandLine> command = ParseCommandLine(argc, argv);
   if (!command) {
     std::fprintf(stderr, "%s\n", kUsage);
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);
+  ResidentOutcome outcome = RunThroughResidentEngine(*command);
+  if (outcome.ran) return outcome.status;
+  RunNote note;
+  note.log_line = outcome.fallback.empty() ? std::string() : "Resident engine not used: " + outcome.fallback;
+  note.stop_came = outcome.stop_came;
+  return RunScan(*command, nullptr, note);
+}
+
+int RunScan(const CommandLine& run, ResidentJob* job, const RunNote& note) {
+  const CommandLine* command = &run;
   RunEnd end;
   StopSignals stop_signals;
+  // The client of the resident engine blocked them; one that came meanwhile was
+  // taken and is given again, now that the run's own handling is in place.
+  UnblockStopSignals();
+  if (note.stop_came) raise(SIGUSR1);
   stop_signals.SetOverdueAction(
       [&end] {
         if (end.Claim()) EndNow(end);
@@ -172,24 +200,45 @@ int RunScanner(int argc, const char* const* argv) {
   ScanLog& log = end.log;
   log.Open(settings);
   log.Line("Scan started at " + Now() + (command->cure ? " (cure)" : " (check)"));
+  if (!note.log_line.empty()) log.Line(note.log_line);
 
   int status = 2;
   bool claimed = false;
   {
-    ScanEngine engine;
+    ScanEngine own_engine;
+    ScanEngine* shared_engine = nullptr;
     std::string error;
     std::vector<std::string> problems;
     unsigned signatures = 0;
-    // The engine starts in a process of one thread (see StopSignals); a stop meanwhile
-    // is ended by the guard, from its copy of what the end of the run needs.
-    stop_signals.GuardStartUp([&end] { WriteStoppedEnd(end); }, kExitInterrupted);
-    bool ready = engine.Init(settings, work_dir, &error);
-    if (ready) {
-      const BasePlan plan = PlanBases(settings.virus_base);
-      problems = plan.problems;
-      signatures = engine.LoadBases(plan, &problems);
-      ready = engine.Compile(&error);
+    bool ready = false;
+    // A job of the resident engine uses the engine it shares when that was loaded
+    // from exactly the bases these settings name (they may have changed since the
+    // engine looked); otherwise it loads its own, like any other run.
+    if (job != nullptr && job->engine != nullptr && job->engine->engine &&
+        job->engine->fingerprint == BaseFingerprint(PlanBases(settings.virus_base))) {
+      LoadedEngine& loaded = *job->engine;
+      if (loaded.ready) {
+        shared_engine = loaded.engine.get();
+        shared_engine->Adopt(settings, work_dir);
+      }
+      ready = loaded.ready;
+      error = loaded.error;
+      problems = loaded.problems;
+      signatures = loaded.signatures;
+      kx::WriteAll(STDERR_FILENO, loaded.messages);
+    } else {
+      // The engine starts in a process of one thread (see StopSignals); a stop meanwhile
+      // is ended by the guard, from its copy of what the end of the run needs.
+      stop_signals.GuardStartUp([&end] { WriteStoppedEnd(end); }, kExitInterrupted);
+      ready = own_engine.Init(settings, work_dir, &error);
+      if (ready) {
+        const BasePlan plan = PlanBases(settings.virus_base);
+        problems = plan.problems;
+        signatures = own_engine.LoadBases(plan, &problems);
+        ready = own_engine.Compile(&error);
+      }
     }
+    ScanEngine& engine = shared_engine != nullptr ? *shared_engine : own_engine;
     stop_signals.EndStartUp();
     for (const std::string& problem : problems) std::fprintf(stderr, "korvex: virus base %s\n", problem.c_str());
 
@@ -217,6 +266,8 @@ int RunScanner(int argc, const char* const* argv) {
       end.pipeline = &pipeline;
       stop_signals.Attach(&pipeline);
       if (failed) pipeline.Stop();
+      ConfineScanning(work_dir);
+      if (job != nullptr) StartWatchingClient(*job);
       // Every object costs the engine a temporary directory of its own, and making and
       // removing it can wait on the disk: twice as many threads as cores keep the
       // cores busy meanwhile.

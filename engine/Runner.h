@@ -2,6 +2,9 @@
 // the targets and the scanning threads, and the exit status.
 #pragma once
 
+#include <string>
+
+#include "Settings.h"
 #include "WorkFiles.h"
 
 namespace kx::engine {
@@ -11,5 +14,16 @@ namespace kx::engine {
 // cut the run short: then what was found or not says little about the targets.
 inline constexpr int kExitInterrupted = 3;
 int RunScanner(int argc, const char* const* argv);
+
+struct ResidentJob;
+// What a run is told beside its command line: a line for its log (why the resident
+// engine was not used), and that a stop came before it began.
+struct RunNote {
+  std::string log_line;
+  bool stop_came = false;
+};
+// One run of a check or cure, in this process, with its own engine or, for a job of
+// the resident engine, with the engine the job shares.
+int RunScan(const CommandLine& command, ResidentJob* job, const RunNote& note);
 
 }  // namespace kx::engine

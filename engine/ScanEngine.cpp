@@ -163,8 +163,6 @@ ScanEngine::~ScanEngine() {
 std::string ScanEngine::Version() { return cl_retver(); }
 
 bool ScanEngine::Init(const EngineSettings& settings, const std::string& work_dir, std::string* error) {
-  settings_ = &settings;
-  work_dir_ = work_dir;
   cl_set_clcb_msg(OnEngineMessage);
   cl_error_t status = cl_init(CL_INIT_DEFAULT);
   if (status == CL_SUCCESS) {
@@ -175,9 +173,22 @@ bool ScanEngine::Init(const EngineSettings& settings, const std::string& work_di
     *error = std::string("cannot start the engine: ") + cl_strerror(status);
     return false;
   }
-  cl_engine_set_str(engine_, CL_ENGINE_TMPDIR, work_dir.c_str());
   // Without the cache a second scan of an unchanged archive lists its members again.
   cl_engine_set_num(engine_, CL_ENGINE_DISABLE_CACHE, 1);
+  ApplySettings(settings, work_dir);
+  return true;
+}
+
+void ScanEngine::Adopt(const EngineSettings& settings, const std::string& work_dir) {
+  ApplySettings(settings, work_dir);
+}
+
+// What the settings of a run make of the engine: all of it can change after the
+// engine is compiled, so one loaded engine serves runs with different limits.
+void ScanEngine::ApplySettings(const EngineSettings& settings, const std::string& work_dir) {
+  settings_ = &settings;
+  work_dir_ = work_dir;
+  cl_engine_set_str(engine_, CL_ENGINE_TMPDIR, work_dir.c_str());
   // A member larger than this is cut there and its beginning scanned; the members of
   // one object together may take in the budget, well above it: the engine stops
   // listing an archive at the first member that no longer fits.
@@ -195,7 +206,6 @@ bool ScanEngine::Init(const EngineSettings& settings, const std::string& work_di
   if (!settings.check_email) parse_ &= ~static_cast<unsigned>(CL_SCAN_PARSE_MAIL);
   // Exceeded limits are reported where they happen, as the limit phrases.
   heuristic_ = CL_SCAN_HEURISTIC_EXCEEDS_MAX;
-  return true;
 }
 
 unsigned ScanEngine::LoadBases(const BasePlan& plan, std::vector<std::string>* problems) {
