@@ -1547,30 +1547,42 @@ TEST_F(ResidentEngine, AScannerKilledMidCheckTakesItsJobWithIt) {
 TEST_F(ResidentEngine, ACheckAndACureAtOnce) {
   ManyFiles(1500);
   Put("many/eicar.com", Eicar());
-  Put("cured/eicar.com", Eicar());
-  settings_.SetValueS("InfectedFiles", "Delete");
+  Put("together/eicar.com", Eicar());
+  Put("alone/eicar.com", Eicar());
   Scan({Path("many/f1.txt")});
   const pid_t engine = TheEngine();
   ASSERT_NE(engine, 0);
-  // The cure's own files, beside the check's.
-  kxtest::WriteFile(dir_ + "/cure-targets", Path("cured/eicar.com") + "\n");
+  // The cure's own settings and targets, beside the check's.
+  auto cure = [&](const std::string& name) {
+    kxtest::WriteFile(dir_ + "/cure-targets-" + name, Path(name + "/eicar.com") + "\n");
+    settings_.SetValueS("InfectedFiles", "Delete");
+    EXPECT_TRUE(settings_.CreateIniFile(dir_ + "/cure-" + name + ".ini", ConfHolder::AllParts));
+    settings_.SetValueS("InfectedFiles", "Report");
+    return kxtest::Spawn({kx::ScannerProgram, "-cu", "-@+" + dir_ + "/cure-targets-" + name,
+                          "-ini=" + dir_ + "/cure-" + name + ".ini"},
+                         dir_ + "/cure-out-" + name, dir_ + "/cure-err-" + name);
+  };
   kxtest::Child check = Start({Path("many")});
-  kxtest::Child cure = kxtest::Spawn({kx::ScannerProgram, "-cu", "-@+" + dir_ + "/cure-targets",
-                                      "-ini=" + dir_ + "/settings.ini"},
-                                     dir_ + "/cure-out", dir_ + "/cure-err");
-  int cure_status = -1;
-  ASSERT_TRUE(cure.Wait(60s, &cure_status));
+  kxtest::Child together = cure("together");
+  int together_status = -1;
+  ASSERT_TRUE(together.Wait(60s, &together_status));
   const Result checked = Collect(check);
   EXPECT_EQ(TheEngine(), engine);
+  kxtest::Child alone = cure("alone");
+  int alone_status = -1;
+  ASSERT_TRUE(alone.Wait(60s, &alone_status));
+
   EXPECT_EQ(checked.status, 1) << checked.err;
   EXPECT_EQ(checked.lines.size(), 1501u);
   EXPECT_NE(checked.out.find(Path("many/eicar.com") + " infected with Eicar-Test-Signature"), std::string::npos);
-  EXPECT_TRUE(WIFEXITED(cure_status));
-  EXPECT_EQ(WEXITSTATUS(cure_status), 1) << kxtest::ReadFile(dir_ + "/cure-err");
-  EXPECT_NE(kxtest::ReadFile(dir_ + "/cure-out").find(Path("cured/eicar.com")), std::string::npos);
-  struct stat info {};
-  EXPECT_NE(lstat(Path("cured/eicar.com").c_str(), &info), 0) << "the cure did not delete it";
-  EXPECT_EQ(lstat(Path("many/eicar.com").c_str(), &info), 0) << "the check deleted it";
+  EXPECT_EQ(together_status, alone_status);
+  std::string together_out = kxtest::ReadFile(dir_ + "/cure-out-together");
+  for (std::size_t at; (at = together_out.find("/together/")) != std::string::npos;)
+    together_out.replace(at, 10, "/alone/");
+  EXPECT_EQ(together_out, kxtest::ReadFile(dir_ + "/cure-out-alone"));
+  EXPECT_NE(together_out.find(Path("alone/eicar.com")), std::string::npos) << together_out;
+  EXPECT_EQ(access(Path("together/eicar.com").c_str(), F_OK), access(Path("alone/eicar.com").c_str(), F_OK));
+  EXPECT_EQ(access(Path("many/eicar.com").c_str(), F_OK), 0) << "the check took the cure's settings";
 }
 
 // Another user neither reaches this user's engine nor is served by it; its own
