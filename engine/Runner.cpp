@@ -119,9 +119,11 @@ int Ended(RunEnd& end, int status) {
   return status;
 }
 
-// Where what confines the scanning is to be called: the engine is ready, the work
-// directory made, the log and standard output open, and no scanning thread runs yet.
-void ConfineScanning(const std::string& /*work_dir*/) {}
+// The one point where what confines the scanning is to be called, in a run of its
+// own and in a job of the resident engine alike: the engine is ready, the work
+// directory made, the log and standard output open, and no scanning thread (nor the
+// job's watch of its client) runs yet. Nothing confines the scanning so far.
+void ConfineBeforeScanning(const std::string& /*work_dir*/) {}
 
 // The stop signals, as the resident engine's client blocks them.
 void UnblockStopSignals() {
@@ -266,7 +268,7 @@ int RunScan(const CommandLine& run, ResidentJob* job, const RunNote& note) {
       end.pipeline = &pipeline;
       stop_signals.Attach(&pipeline);
       if (failed) pipeline.Stop();
-      ConfineScanning(work_dir);
+      ConfineBeforeScanning(work_dir);
       if (job != nullptr) StartWatchingClient(*job);
       // Every object costs the engine a temporary directory of its own, and making and
       // removing it can wait on the disk: twice as many threads as cores keep the
