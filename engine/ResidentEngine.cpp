@@ -370,12 +370,11 @@ Handover Converse(int connection, const Request& request, const EngineSettings& 
     outcome->fallback = Errno("cannot open the working directory");
     return Handover::Fallback;
   }
-  const bool sent = SendPacket(connection, EncodeRequest(request), {STDOUT_FILENO, STDERR_FILENO, cwd});
+  // The working directory goes with the request (relative names in the settings mean
+  // names in it); standard output and error only with the go, so that the engine,
+  // loading the bases meanwhile, holds nothing of the front-end's pipe.
+  const bool sent = SendPacket(connection, EncodeRequest(request), {cwd});
   close(cwd);
-  if (!sent && errno == EBADF) {
-    outcome->fallback = Errno("cannot hand the run's output over");
-    return Handover::Fallback;
-  }
   if (!sent) return Handover::Retry;
 
   bool started = false;
@@ -422,7 +421,10 @@ Handover Converse(int connection, const Request& request, const EngineSettings& 
       // A stop that came before goes with the go: the run then ends as one stopped
       // before it began scanning.
       const std::string go = outcome->stop_came ? std::string{kGo, kStop} : std::string(1, kGo);
-      SendPacket(connection, go);  // when this fails, the end comes as the connection's
+      if (!SendPacket(connection, go, {STDOUT_FILENO, STDERR_FILENO}) && errno == EBADF) {
+        // No standard output to hand over: the job, given none, ends at once.
+        SendPacket(connection, go);
+      }
       continue;
     }
     if (packet[0] == kExit && started && packet.size() == 1 + sizeof(int)) {
@@ -528,7 +530,7 @@ void Refresh(Engine& engine, const Request& request, int cwd) {
   if (engine.listener >= 0) close(engine.listener);
   if (engine.lock >= 0) close(engine.lock);
   close(engine.signals);
-  if (dup2(fds[0], STDOUT_FILENO) < 0 || dup2(fds[1], STDERR_FILENO) < 0 || fchdir(fds[2]) != 0) _exit(2);
+  if (fchdir(fds[0]) != 0) _exit(2);
   for (int fd : fds) close(fd);
   signal(SIGCHLD, SIG_DFL);
   const sigset_t empty = [] {
@@ -541,11 +543,15 @@ void Refresh(Engine& engine, const Request& request, int cwd) {
   std::string started(1, kStarted);
   started.append(reinterpret_cast<const char*>(&self), sizeof self);
   std::string answer;
-  // Nothing of the run is written before the client lets it go: a client that gave
-  // up meanwhile has ended the run itself.
-  if (!SendPacket(connection, started) || !ReceivePacket(connection, &answer) || answer.empty() ||
+  std::vector<int> output;
+  // Nothing of the run is written before the client lets it go, with its standard
+  // output and error: a client that gave up meanwhile has ended the run itself.
+  if (!SendPacket(connection, started) || !ReceivePacket(connection, &answer, &output) || answer.empty() ||
       answer[0] != kGo)
     _exit(0);
+  if (output.size() != 2) _exit(2);
+  if (dup2(output[0], STDOUT_FILENO) < 0 || dup2(output[1], STDERR_FILENO) < 0) _exit(2);
+  for (int fd : output) close(fd);
   CommandLine command;
   command.cure = request.cure;
   command.target_list = request.target_list;
@@ -571,7 +577,7 @@ void Serve(Engine& engine, int connection) {
   std::string packet;
   std::vector<int> fds;
   Request request;
-  if (!ReceivePacket(connection, &packet, &fds) || fds.size() != 3 || !DecodeRequest(packet, &request)) {
+  if (!ReceivePacket(connection, &packet, &fds) || fds.size() != 1 || !DecodeRequest(packet, &request)) {
     CloseAll(&fds);
     close(connection);
     return;
@@ -586,7 +592,7 @@ void Serve(Engine& engine, int connection) {
     return;
   }
   engine.idle_minutes = request.idle_minutes;
-  Refresh(engine, request, fds[2]);
+  Refresh(engine, request, fds[0]);
   const pid_t server = getpid();
   const pid_t child = fork();
   if (child == 0) RunJob(engine, request, connection, fds, server);

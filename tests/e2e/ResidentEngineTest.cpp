@@ -44,12 +44,19 @@ pid_t ParentOf(const std::string& pid) {
   return static_cast<pid_t>(parent);
 }
 
+std::string MountNamespace(const std::string& pid) {
+  char link[64] = {};
+  return readlink(("/proc/" + pid + "/ns/mnt").c_str(), link, sizeof link - 1) > 0 ? link : "";
+}
+
 // The engine (a process "korvex --engine DIR" whose parent is none) and its jobs
 // (its children), in this sandbox.
 pid_t TheEngine() {
   std::vector<pid_t> found;
+  const std::string sandbox = MountNamespace("self");
   for (const std::string& entry : kxtest::DirectoryEntries("/proc")) {
     if (entry.find_first_not_of("0123456789") != std::string::npos || !IsEngine(entry)) continue;
+    if (MountNamespace(entry) != sandbox) continue;
     if (IsEngine(std::to_string(ParentOf(entry)))) continue;
     const pid_t pid = static_cast<pid_t>(std::stol(entry));
     if (!kxtest::ProcessGone(pid)) found.push_back(pid);
@@ -92,14 +99,14 @@ class ResidentEngineWindow : public ::testing::Test {
     kxtest::WriteFile("/win/work/eicar.com", Eicar());
     ASSERT_TRUE(kxtest::Shell("cd /win/work && zip -q ../inner.zip eicar.com && cd / && rm -rf /win/work"));
     kxtest::WriteFile("/win/marked.bin", "bytes before " + marker_ + " and after\n");
+    // Enough files for a check that lasts: the default targets are the entries of
+    // /win/ at the start.
+    for (int i = 0; i < 4000; ++i) kxtest::WriteFile("/win/many/f" + std::to_string(i) + ".txt", "x\n");
     int argc = 1;
     char name[] = "KorvexGUI_Unix";
     char* args[] = {name, nullptr};
     char** argv = args;
     ASSERT_EQ(StartUp(&argc, &argv, window_), StartUpResult::Ok);
-  }
-  void Many() {
-    for (int i = 0; i < 4000; ++i) kxtest::WriteFile("/win/many/f" + std::to_string(i) + ".txt", "x\n");
   }
   // Starts a check and waits until the engine runs its job.
   pid_t StartAndWaitForTheJob(pid_t engine) {
@@ -107,6 +114,9 @@ class ResidentEngineWindow : public ::testing::Test {
     kxtest::RunMainLoopUntil([&] { return !JobsOf(engine).empty(); }, 30s);
     const std::vector<pid_t> jobs = JobsOf(engine);
     kxtest::RunMainLoopUntil([] { return false; }, 100ms);
+    // Still under way: a check that is over stops nothing and fails nothing.
+    EXPECT_FALSE(Idle());
+    EXPECT_EQ(JobsOf(engine), jobs);
     return jobs.size() == 1 ? jobs[0] : 0;
   }
 
@@ -140,7 +150,6 @@ TEST_F(ResidentEngineWindow, StopEndsTheEnginesJob) {
   ASSERT_NO_FATAL_FAILURE(Check());
   const pid_t engine = TheEngine();
   ASSERT_NE(engine, 0);
-  Many();
   const pid_t job = StartAndWaitForTheJob(engine);
   ASSERT_NE(job, 0);
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(StartButton), FALSE);
@@ -155,8 +164,8 @@ TEST_F(ResidentEngineWindow, AnEngineKilledDuringACheckFailsItInTheOpen) {
   ASSERT_NO_FATAL_FAILURE(Check());
   const pid_t engine = TheEngine();
   ASSERT_NE(engine, 0);
-  Many();
-  ASSERT_NE(StartAndWaitForTheJob(engine), 0);
+  const pid_t job = StartAndWaitForTheJob(engine);
+  ASSERT_NE(job, 0);
   ASSERT_EQ(kill(engine, SIGKILL), 0);
   EXPECT_TRUE(kxtest::RunMainLoopUntil(Idle, 10s));
   while (gtk_events_pending()) gtk_main_iteration();
