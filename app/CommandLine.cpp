@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace kx::app {
+
 namespace {
 
 // Joined as text, not resolved: a path that does not exist stays as the user wrote
@@ -39,3 +41,5 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, const st
   }
   return result;
 }
+
+}  // namespace kx::app

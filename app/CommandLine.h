@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace kx::app {
+
 struct CommandLine {
   enum Action {
     Run,         // open the window; `paths`, when any, are this start's targets
@@ -24,3 +26,5 @@ struct CommandLine {
 // `working_dir` is the caller's working directory; empty leaves relative paths as
 // they are.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments, const std::string& working_dir);
+
+}  // namespace kx::app

@@ -19,10 +19,11 @@
 #include "ResultActions.h"
 #include "ResultView.h"
 #include "SettingsCommands.h"
+#include "StatusBar.h"
 #include "ScanRun.h"
 #include "SystemPaths.h"
 #include "TargetList.h"
-#include "Updater.h"
+#include "update/Updater.h"
 
 
 void KorvexScannerMainWindowInit(GladeXML* xml) {
@@ -34,7 +35,7 @@ void KorvexScannerMainWindowInit(GladeXML* xml) {
   ActionBoxInit(xml);
   InitMenu(xml);
   InitToolBar(xml);
-  sb_label = glade_xml_get_widget(xml, "sb_label");
+  StatusBarInit(xml);
   BrowseHelp = _("/usr/bin/browser /opt/korvex/doc/x/en/index.html&");
 }
 

@@ -16,7 +16,7 @@
 #include "ScanRun.h"
 #include "StockIcons.h"
 #include "TargetList.h"
-#include "Updater.h"
+#include "update/Updater.h"
 
 namespace {
 
@@ -50,6 +50,8 @@ int main(int argc, char** argv) {
   // display for that, so --help works without one.
   GetTextInit();
   gtk_parse_args(&argc, &argv);
+  using kx::app::CommandLine;
+  using kx::app::ParseCommandLine;
   const CommandLine command_line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), CallersDirectory());
   switch (command_line.action) {
     case CommandLine::Help:

@@ -17,6 +17,7 @@
 #include "BenchSandbox.h"
 #include "MainWindow.h"
 #include "Parser.h"
+#include "StatusBar.h"
 #include "ResultView.h"
 #include "ScanRun.h"
 
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
   }
   gtk_widget_show(ProgressBar);
   g_signal_connect(ProgressBar, "expose-event", G_CALLBACK(CountRedraw), nullptr);
-  g_signal_connect(sb_label, "expose-event", G_CALLBACK(CountRedraw), nullptr);
+  g_signal_connect(StatusBarWidget(), "expose-event", G_CALLBACK(CountRedraw), nullptr);
   while (gtk_events_pending()) gtk_main_iteration();
 
   const std::string output = MakeOutput(lines, files);

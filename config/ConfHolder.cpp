@@ -88,102 +88,12 @@ StorageKind KindOf(ConfHolder::VarType type) {
 ConfHolder::ConfHolder() {
   InitVarList();
   ScannerIniFileName = kx::ScannerIniFile;
-  VERSION = "2.1";
-
   const std::string home = HomeDirectory();
-  GUI_GUIBaseDir = home + "/.korvex/";
-  GUI_MyIniFileName = GUI_GUIBaseDir + "korvex.ini";
-  GUI_MyBasePath = GUI_GUIBaseDir + "local-bases";
-  GUI_TempPath = GUI_GUIBaseDir + "temp";
-  GUI_LogDir = GUI_GUIBaseDir + "logs/";
-  GUI_LocalUpdatePath = GUI_GUIBaseDir + "update";
-  GUI_LocalLibPath = GUI_GUIBaseDir + "local-lib";
-
-  UD_Section = "Scanner";
-  UD_LogLevel = "Warning";
-  UD_Timeout = 30;
-  UD_CronSummary = false;
   const std::string scanner_dir = kx::ScannerDir;
   const std::string bases_dir = kx::BasesDir;
-  GUI_ScannerPath = scanner_dir;
-  UD_SignedReader = scanner_dir + "/read_signed";
-  GUI_CheckMode = "Full";
-  GUI_FastMode = false;
-  GUI_LngPath = scanner_dir + "/lng";
-  GUI_UpdaterPath = scanner_dir;
-  GUI_OrigVirusBase = {bases_dir + "/*.vdb", bases_dir + "/*.VDB"};
-  GUI_OrigLibKxl = scanner_dir + "/lib/*.kxl";
-  GUI_OrigLibDll = scanner_dir + "/lib/*.dll";
-  GUI_OrigKvl = bases_dir + "/*.kvl";
-  GUI_MailCommands = {"kmail %a -s %s --attach file:%f --composer", "balsa -m %a -a %f"};
-  GUI_BrowserCommands = {"browser %u"};
-  GUI_ArchivatorCommands = {"zip -P tulip %b/virus.zip %f"};
-  GUI_MainTabsPos = 2;
-  GUI_ShowMenu = true;
-  GUI_ShowToolbar = true;
-  GUI_ShowStatusbar = true;
-  GUI_ShowTooltips = true;
-  GUI_AutoSaveSettingsAtExit = true;
-  GUI_AutoClearStatisticAtExit = false;
-  GUI_ColorBackgroundTreeView = "#dfdfdf";
-  GUI_ColorCursorTreeView = "#abcdef";
-  GUI_ColorTextUnderCursorTreeView = "#000000";
-  GUI_ColorTextTreeView = "#000000";
-  GUI_ColorBackgroundCofigText = "#e5e5e5";
-  GUI_ColorBackgroundUpdateText = "#e5e5e5";
-  GUI_ColorForegroundUpdateText = "#000000";
-  GUI_ShowSplash = true;
-  GUI_MainWindowWidth = 400;
-  GUI_MainWindowHeight = 620;
-  GUI_DocPath = scanner_dir + "/doc/x/";
-  TotalVirusRecord = 0;
-  LastUpdate = "unknown";
-  OutputMode = "Terminal";
-  HeuristicAnalysis = true;
-  ScanPriority = 0;
-  FilesTypes.assign(std::begin(DefaultFilesTypes), std::end(DefaultFilesTypes));
-  ScanFiles = "All";
-  ScanSubDirectories = true;
-  CheckPackedFiles = true;
-  CheckArchives = true;
-  CheckEMailFiles = true;
-  FollowLinks = false;
-  RenameFilesTo = "#??";
-  EnableDeleteArchiveAction = false;
-  InfectedFiles = SuspiciousFiles = IncurableFiles = "Report";
-  ActionInfectedArchive = ActionInfectedMail = ActionInfectedContainer = "Report";
-  ActionAdware = ActionDialers = ActionJokes = ActionRiskware = ActionHacktools = "Report";
-  SyslogFacility = "Daemon";
-  SyslogPriority = "Info";
-  LimitLog = true;
-  MaxLogSize = 512;
-  LogScanned = LogPacked = LogArchived = LogTime = LogStatistics = true;
-  RecodeNonprintable = false;
-  RecodeMode = "QuotedPrintable";
-  RecodeChar = "?";
-  MaxCompressionRatio = 5000;
-  CompressionCheckThreshold = 1024;
-  MaxFileSizeToExtract = 500000;
-  MaxArchiveLevel = 8;
-  LogInfo = false;
-  ResidentEngineIdle = 15;
-
-  GUI_DefaultPaths = WinDirEntries();
-
-  // Defaults derived from the per-user tree.
-  EnginePath = GUI_LocalLibPath + "/korvex32.dll";
-  VirusBase = {GUI_MyBasePath + "/*.vdb", GUI_MyBasePath + "/*.VDB"};
-  UpdatePath = GUI_LocalUpdatePath;
-  TempPath = GUI_TempPath;
-  LngFileName = GUI_LocalLibPath + "/russian.kxl";
-  ExcludePaths = {"/proc", "/sys", "/dev", GUI_GUIBaseDir};
-  LogFileName = GUI_LogDir + "scanner.log";
-  UD_KvlFile = GUI_MyBasePath + "/update.kvl";
-  UD_CustomKvlFile = GUI_MyBasePath + "/custom.kvl";
-  UD_LogFileName = GUI_LogDir + "updater.log";
-  // Appends the updater's report (given on standard input) to a file in the temp dir.
-  const std::string report = GUI_TempPath + "/__temp_updater_info__.txt";
-  MailCommand = std::string("/bin/echo ") + "***START NEW FILE***" + ">>" + report + ";/bin/cat>>" + report;
+#define KX_SETTING(name, kind, flags, ...) name = __VA_ARGS__;
+#include "ConfHolderSettings.h"
+#undef KX_SETTING
 }
 
 ConfHolder::ConfHolder(const ConfHolder& other) {
@@ -201,117 +111,11 @@ ConfHolder& ConfHolder::operator=(const ConfHolder& other) {
   return *this;
 }
 
-void ConfHolder::Register(const char* name, void* storage, VarType type, VarParam param) {
-  VarMap[name] = VariableStore{storage, type, param};
-}
-
 void ConfHolder::InitVarList() {
-#define KX_REG(var, type, flags) Register(#var, &var, type, flags)
-  KX_REG(VERSION, Word, VersionSection);
-  KX_REG(UD_KvlFile, QuotedString, UpdaterSection);
-  KX_REG(UD_CustomKvlFile, QuotedString, UpdaterSection);
-  KX_REG(UD_Section, Word, UpdaterSection);
-  KX_REG(UD_ProxyLogin, Word, UpdaterSection | OptionsGroup);
-  KX_REG(UD_ProxyPassword, Word, UpdaterSection | OptionsGroup);
-  KX_REG(UD_LogLevel, Word, UpdaterSection | AdvancedGroup);
-  KX_REG(UD_LogFileName, QuotedString, UpdaterSection | AdvancedGroup);
-  KX_REG(UD_Timeout, Int, UpdaterSection | AdvancedGroup);
-  KX_REG(UD_CronSummary, Bool, UpdaterSection);
-  Register("UD_ProgramPath", &GUI_ScannerPath, QuotedString, UpdaterSection);
-  KX_REG(UD_SignedReader, QuotedString, UpdaterSection);
-  KX_REG(GUI_ScannerPath, QuotedString, GuiSection | OptionsGroup);
-  KX_REG(GUI_CheckMode, Word, GuiSection);
-  KX_REG(GUI_FastMode, Bool, GuiSection);
-  KX_REG(GUI_CurrentLng, QuotedString, GuiSection | OptionsGroup);
-  KX_REG(GUI_LngPath, QuotedString, GuiSection | OptionsGroup);
-  KX_REG(GUI_UpdaterPath, QuotedString, GuiSection | OptionsGroup);
-  KX_REG(GUI_OrigVirusBase, QuotedList, GuiSection);
-  KX_REG(GUI_OrigLibKxl, QuotedString, GuiSection);
-  KX_REG(GUI_OrigLibDll, QuotedString, GuiSection);
-  KX_REG(GUI_OrigKvl, QuotedString, GuiSection);
-  KX_REG(GUI_MailCommands, QuotedList, GuiSection | OptionsGroup);
-  KX_REG(GUI_BrowserCommands, QuotedList, GuiSection | OptionsGroup);
-  KX_REG(GUI_ArchivatorCommands, QuotedList, GuiSection);
-  KX_REG(GUI_GUIBaseDir, QuotedString, GuiSection);
-  KX_REG(GUI_MyIniFileName, QuotedString, GuiSection);
-  KX_REG(GUI_TempPath, QuotedString, GuiSection);
-  KX_REG(GUI_MyBasePath, QuotedString, GuiSection);
-  KX_REG(GUI_MainTabsPos, Int, GuiSection | OptionsGroup);
-  KX_REG(GUI_ShowMenu, Bool, GuiSection | OptionsGroup);
-  KX_REG(GUI_ShowToolbar, Bool, GuiSection | OptionsGroup);
-  KX_REG(GUI_ShowStatusbar, Bool, GuiSection | OptionsGroup);
-  KX_REG(GUI_ShowTooltips, Bool, GuiSection | OptionsGroup);
-  KX_REG(GUI_AutoSaveSettingsAtExit, Bool, ExitGroup | GuiSection | OptionsGroup);
-  KX_REG(GUI_AutoClearStatisticAtExit, Bool, ExitGroup | GuiSection | OptionsGroup);
-  KX_REG(GUI_ColorBackgroundTreeView, Word, GuiSection);
-  KX_REG(GUI_ColorCursorTreeView, Word, GuiSection);
-  KX_REG(GUI_ColorTextUnderCursorTreeView, Word, GuiSection);
-  KX_REG(GUI_ColorTextTreeView, Word, GuiSection);
-  KX_REG(GUI_ColorBackgroundCofigText, Word, GuiSection);
-  KX_REG(GUI_ColorBackgroundUpdateText, Word, GuiSection);
-  KX_REG(GUI_ColorForegroundUpdateText, Word, GuiSection);
-  KX_REG(GUI_DefaultPaths, QuotedList, GuiSection);
-  KX_REG(GUI_ShowSplash, Bool, GuiSection | OptionsGroup);
-  KX_REG(GUI_LogDir, QuotedString, GuiSection);
-  KX_REG(GUI_LocalUpdatePath, QuotedString, GuiSection);
-  KX_REG(GUI_LocalLibPath, QuotedString, GuiSection);
-  KX_REG(GUI_MainWindowWidth, Int, GuiSection);
-  KX_REG(GUI_MainWindowHeight, Int, GuiSection);
-  KX_REG(GUI_DocPath, QuotedString, GuiSection);
-  KX_REG(EnginePath, QuotedString, ScannerSection | AdvancedGroup);
-  KX_REG(VirusBase, QuotedList, ScannerSection | AdvancedGroup);
-  KX_REG(UpdatePath, QuotedString, ScannerSection | AdvancedGroup);
-  KX_REG(TempPath, QuotedString, ScannerSection | AdvancedGroup);
-  KX_REG(LngFileName, QuotedString, NoSave2 | ScannerSection | Commented);
-  KX_REG(TotalVirusRecord, Int, ScannerSection | OptionsGroup);
-  KX_REG(EngineVersion, QuotedString, ScannerSection | OptionsGroup);
-  KX_REG(ShellVersion, QuotedString, ScannerSection | OptionsGroup);
-  KX_REG(LastUpdate, QuotedString, ScannerSection | OptionsGroup);
-  KX_REG(OutputMode, Word, ScannerSection);
-  KX_REG(HeuristicAnalysis, Bool, ScannerSection | AdvancedGroup);
-  KX_REG(ScanPriority, Int, ScannerSection | AdvancedGroup | Commented);
-  KX_REG(FilesTypes, WordList, ScannerSection | AdvancedGroup);
-  KX_REG(ScanFiles, Word, ScannerSection | AdvancedGroup);
-  KX_REG(ScanSubDirectories, Bool, ScannerSection);
-  KX_REG(CheckPackedFiles, Bool, ScannerSection);
-  KX_REG(CheckArchives, Bool, ScannerSection | AdvancedGroup);
-  KX_REG(CheckEMailFiles, Bool, ScannerSection | AdvancedGroup);
-  KX_REG(ExcludePaths, QuotedList, ScannerSection | OptionsGroup);
-  KX_REG(FollowLinks, Bool, ScannerSection | AdvancedGroup);
-  KX_REG(RenameFilesTo, Word, ScannerSection | OptionsGroup);
-  KX_REG(EnableDeleteArchiveAction, Bool, ScannerSection | AdvancedGroup);
-  KX_REG(InfectedFiles, Word, ScannerSection | OptionsGroup);
-  KX_REG(SuspiciousFiles, Word, ScannerSection | OptionsGroup);
-  KX_REG(IncurableFiles, Word, ScannerSection | OptionsGroup);
-  KX_REG(ActionInfectedArchive, Word, ScannerSection | OptionsGroup);
-  KX_REG(ActionInfectedMail, Word, ScannerSection | OptionsGroup);
-  KX_REG(ActionInfectedContainer, Word, ScannerSection | OptionsGroup);
-  KX_REG(LogFileName, QuotedString, ScannerSection | AdvancedGroup);
-  KX_REG(SyslogFacility, QuotedString, ScannerSection | AdvancedGroup | Commented);
-  KX_REG(SyslogPriority, QuotedString, ScannerSection | AdvancedGroup | Commented);
-  KX_REG(LimitLog, Bool, ScannerSection | AdvancedGroup);
-  KX_REG(MaxLogSize, Int, ScannerSection | AdvancedGroup);
-  KX_REG(LogScanned, Bool, ScannerSection | AdvancedGroup);
-  KX_REG(LogPacked, Bool, ScannerSection | AdvancedGroup);
-  KX_REG(LogArchived, Bool, ScannerSection | AdvancedGroup);
-  KX_REG(LogTime, Bool, ScannerSection | AdvancedGroup);
-  KX_REG(LogStatistics, Bool, ScannerSection | AdvancedGroup);
-  KX_REG(RecodeNonprintable, Bool, ScannerSection | AdvancedGroup);
-  KX_REG(RecodeMode, Word, ScannerSection | AdvancedGroup);
-  KX_REG(RecodeChar, QuotedString, ScannerSection | AdvancedGroup);
-  KX_REG(MaxCompressionRatio, Int, ScannerSection | AdvancedGroup | Commented);
-  KX_REG(CompressionCheckThreshold, Int, ScannerSection | AdvancedGroup | Commented);
-  KX_REG(MaxFileSizeToExtract, Int, ScannerSection | AdvancedGroup);
-  KX_REG(MaxArchiveLevel, Int, ScannerSection | AdvancedGroup);
-  KX_REG(MailCommand, QuotedString, ScannerSection);
-  KX_REG(ActionAdware, Word, ScannerSection | OptionsGroup);
-  KX_REG(ActionDialers, Word, ScannerSection | OptionsGroup);
-  KX_REG(ActionJokes, Word, ScannerSection | OptionsGroup);
-  KX_REG(ActionRiskware, Word, ScannerSection | OptionsGroup);
-  KX_REG(ActionHacktools, Word, ScannerSection | OptionsGroup);
-  KX_REG(LogInfo, Bool, ScannerSection | NoSave);
-  KX_REG(ResidentEngineIdle, Int, ScannerSection | AdvancedGroup);
-#undef KX_REG
+#define KX_SETTING(name, kind, flags, ...) Register<kind>(#name, &name, flags);
+#include "ConfHolderSettings.h"
+#undef KX_SETTING
+  Register<QuotedString>("UD_ProgramPath", &GUI_ScannerPath, UpdaterSection);
 }
 
 const ConfHolder::VariableStore* ConfHolder::Find(const std::string& name) const {
@@ -457,6 +261,10 @@ bool ConfHolder::RemoveStringFromVector(const std::string& name, const std::stri
     }
   }
   return false;
+}
+
+std::string ConfHolder::ForeignTreeEntryMessage(const std::string& path) {
+  return path + " is not used: it belongs to another user or is a symbolic link";
 }
 
 bool ConfHolder::IsForeignTreeEntry(const std::string& path) const {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <type_traits>
 
 using StringList = std::deque<std::string>;
 
@@ -51,6 +52,12 @@ class ConfHolder {
     UpdaterPart = 0x20,
   };
   static constexpr ConfigPart AllParts = 0x37;
+
+  // The C++ type that stores a variable of kind K.
+  template <VarType K>
+  using StorageOf = std::conditional_t<
+      K == Int, std::int32_t,
+      std::conditional_t<K == Bool, bool, std::conditional_t<K == QuotedString || K == Word, std::string, StringList>>>;
 
   struct VariableStore {
     void* value;  // points at a storage member of the store that owns the map
@@ -102,6 +109,8 @@ class ConfHolder {
   // is a symbolic link or belongs to someone else, are refused. Elsewhere (in a
   // home) nothing is: links there are the user's own arrangement.
   bool IsForeignTreeEntry(const std::string& path) const;
+  // What the programs say about an entry that IsForeignTreeEntry refused.
+  static std::string ForeignTreeEntryMessage(const std::string& path);
 
   // The registration of one name (null when the name is not registered).
   const VariableStore* Find(const std::string& name) const;
@@ -130,116 +139,20 @@ class ConfHolder {
   void InitVarList();
   // The storage of a variable whose type is of the same storage kind as `type`.
   const void* TypedStorage(const std::string& name, VarType type) const;
-  void Register(const char* name, void* storage, VarType type, VarParam param);
+  // A variable of kind K can only be registered with storage of K's type.
+  template <VarType K>
+  void Register(const char* name, StorageOf<K>* storage, VarParam param) {
+    static_assert(K >= Int && K <= WordList, "a variable is registered as one of the kinds it can be stored as");
+    VarMap[name] = VariableStore{storage, K, param};
+  }
   VariableStore* FindMutable(const std::string& name);
 
   VariableMap VarMap;
 
-  // One storage member per variable. GUI_ScannerPath also serves UD_ProgramPath.
-  std::string VERSION;
-  std::string UD_KvlFile;
-  std::string UD_CustomKvlFile;
-  std::string UD_Section;
-  std::string UD_ProxyLogin;
-  std::string UD_ProxyPassword;
-  std::string UD_LogLevel;
-  std::string UD_LogFileName;
-  std::int32_t UD_Timeout = 0;
-  bool UD_CronSummary = false;
-  std::string UD_SignedReader;
-  std::string GUI_ScannerPath;
-  std::string GUI_CheckMode;
-  bool GUI_FastMode = false;
-  std::string GUI_CurrentLng;
-  std::string GUI_LngPath;
-  std::string GUI_UpdaterPath;
-  std::string GUI_GUIBaseDir;
-  std::string GUI_MyIniFileName;
-  std::string GUI_TempPath;
-  std::string GUI_MyBasePath;
-  StringList GUI_OrigVirusBase;
-  std::string GUI_OrigLibDll;
-  std::string GUI_OrigLibKxl;
-  std::string GUI_OrigKvl;
-  StringList GUI_MailCommands;
-  StringList GUI_BrowserCommands;
-  StringList GUI_ArchivatorCommands;
-  std::int32_t GUI_MainTabsPos = 0;
-  bool GUI_ShowMenu = false;
-  bool GUI_ShowToolbar = false;
-  bool GUI_ShowStatusbar = false;
-  bool GUI_ShowTooltips = false;
-  bool GUI_AutoSaveSettingsAtExit = false;
-  bool GUI_AutoClearStatisticAtExit = false;
-  std::string GUI_ColorBackgroundTreeView;
-  std::string GUI_ColorCursorTreeView;
-  std::string GUI_ColorTextUnderCursorTreeView;
-  std::string GUI_ColorTextTreeView;
-  std::string GUI_ColorBackgroundCofigText;
-  std::string GUI_ColorBackgroundUpdateText;
-  std::string GUI_ColorForegroundUpdateText;
-  StringList GUI_DefaultPaths;
-  bool GUI_ShowSplash = false;
-  std::string GUI_LogDir;
-  std::string GUI_LocalUpdatePath;
-  std::string GUI_LocalLibPath;
-  std::int32_t GUI_MainWindowWidth = 0;
-  std::int32_t GUI_MainWindowHeight = 0;
-  std::string GUI_DocPath;
-  std::string EnginePath;
-  StringList VirusBase;
-  std::string UpdatePath;
-  std::string TempPath;
-  std::string LngFileName;
-  std::string LastUpdate;
-  std::string ShellVersion;
-  std::string EngineVersion;
-  std::int32_t TotalVirusRecord = 0;
-  std::string OutputMode;
-  bool HeuristicAnalysis = false;
-  std::int32_t ScanPriority = 0;
-  StringList FilesTypes;
-  std::string ScanFiles;
-  bool ScanSubDirectories = false;
-  bool CheckPackedFiles = false;
-  bool CheckArchives = false;
-  bool CheckEMailFiles = false;
-  StringList ExcludePaths;
-  bool FollowLinks = false;
-  std::string RenameFilesTo;
-  bool EnableDeleteArchiveAction = false;
-  std::string InfectedFiles;
-  std::string SuspiciousFiles;
-  std::string IncurableFiles;
-  std::string ActionInfectedArchive;
-  std::string ActionInfectedMail;
-  std::string ActionInfectedContainer;
-  std::string ActionAdware;
-  std::string ActionDialers;
-  std::string ActionJokes;
-  std::string ActionRiskware;
-  std::string ActionHacktools;
-  std::string LogFileName;
-  std::string SyslogFacility;
-  std::string SyslogPriority;
-  bool LimitLog = false;
-  std::int32_t MaxLogSize = 0;
-  bool LogScanned = false;
-  bool LogPacked = false;
-  bool LogArchived = false;
-  bool LogTime = false;
-  bool LogStatistics = false;
-  bool RecodeNonprintable = false;
-  std::string RecodeMode;
-  std::string RecodeChar;
-  std::int32_t MaxCompressionRatio = 0;
-  std::int32_t CompressionCheckThreshold = 0;
-  std::int32_t MaxFileSizeToExtract = 0;
-  std::int32_t MaxArchiveLevel = 0;
-  std::string MailCommand;
-  bool LogInfo = false;
-  // Minutes the scanner's resident engine stays loaded without a run; 0 for none.
-  std::int32_t ResidentEngineIdle = 0;
+  // One storage member per variable, of the type its kind stores.
+#define KX_SETTING(name, kind, flags, ...) StorageOf<kind> name{};
+#include "ConfHolderSettings.h"
+#undef KX_SETTING
 };
 
 // The process-wide main store, built with the defaults on first use.

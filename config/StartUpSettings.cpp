@@ -14,8 +14,7 @@ bool ConfHolder::SetAllVariablesFromIniFile(const char* file_name) {
   // Settings that may have been put there by another user are not taken: they
   // name the commands the program runs.
   if (IsForeignTreeEntry(name)) {
-    std::cerr << name << " is not used: it or its directory belongs to another user or is a symbolic link"
-              << std::endl;
+    std::cerr << ForeignTreeEntryMessage(name) << std::endl;
     std::cout << "Can not read " << name << ". Use default settings!" << std::endl;
     return false;
   }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "DialogWidgets.h"
 #include "GuiHelpers.h"
 #include "Locale.h"
 #include "OptionsDialog.h"
@@ -27,34 +28,11 @@ struct AdvancedDialogState {
 };
 AdvancedDialogState dialog;
 
-GtkWidget* Widget(const char* name) {
-  return dialog.glade.xml != nullptr ? glade_xml_get_widget(dialog.glade.xml, name) : nullptr;
-}
-
-void SetSensitive(const char* name, bool sensitive) {
-  if (GtkWidget* widget = Widget(name)) gtk_widget_set_sensitive(widget, sensitive);
-}
-
-bool IsActive(const char* name) {
-  GtkWidget* button = Widget(name);
-  return button != nullptr && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button));
-}
-
-void SetActive(const char* name, bool active) {
-  if (GtkWidget* button = Widget(name)) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(button), active);
-}
-
-void SetEntry(const char* name, const std::string& text) {
-  if (GtkWidget* entry = Widget(name)) gtk_entry_set_text(GTK_ENTRY(entry), text.c_str());
-}
-
-void SetSpin(const char* name, std::int32_t value) {
-  if (GtkWidget* spin = Widget(name)) gtk_spin_button_set_value(GTK_SPIN_BUTTON(spin), value);
-}
+const DialogWidgets widgets(dialog.glade);
 
 template <std::size_t N>
 void SelectIn(const char* name, const char* const (&table)[N], const std::string& value) {
-  GtkWidget* box = Widget(name);
+  GtkWidget* box = widgets.Widget(name);
   if (box == nullptr) return;
   // A value outside the table selects nothing; the variable keeps it until the user
   // picks an item.
@@ -78,14 +56,12 @@ void StoreSpin(GtkSpinButton* spin, const char* variable) {
 
 // A radio group signals the button that loses the choice too; only the chosen one
 // stores its value.
-bool Chosen(GtkToggleButton* button) { return button == nullptr || gtk_toggle_button_get_active(button); }
-
 void ScanFilesChosen(GtkToggleButton* button, const char* value) {
   if (!Chosen(button)) return;
   getAdvancedConf().SetValueS("ScanFiles", value);
   const bool by_type = std::string(value) == "ByType";
-  SetSensitive("ExectionsList", by_type);
-  SetSensitive("ExectionsButtons", by_type);
+  widgets.SetSensitive("ExectionsList", by_type);
+  widgets.SetSensitive("ExectionsButtons", by_type);
 }
 
 void PriorityChosen(GtkToggleButton* button, std::int32_t priority) {
@@ -93,7 +69,7 @@ void PriorityChosen(GtkToggleButton* button, std::int32_t priority) {
 }
 
 GtkListStore* InitFileList(const char* view_name, GtkListStore** store) {
-  GtkWidget* view = Widget(view_name);
+  GtkWidget* view = widgets.Widget(view_name);
   if (view == nullptr) return nullptr;
   *store = gtk_list_store_new(2, G_TYPE_BOOLEAN, G_TYPE_STRING);
   gtk_tree_view_set_model(GTK_TREE_VIEW(view), GTK_TREE_MODEL(*store));
@@ -164,13 +140,13 @@ void AdvancedInit(KxGladeInit& loaded) {
 GtkTreeView* InitVirusBaseList(const GladeXML*) {
   if (InitFileList("VirusBaseList", &dialog.virus_bases) == nullptr) return nullptr;
   VirusPathList_SetDefault(getAdvancedConf());
-  SetSensitive("VirusBaseList", true);
-  return GTK_TREE_VIEW(Widget("VirusBaseList"));
+  widgets.SetSensitive("VirusBaseList", true);
+  return GTK_TREE_VIEW(widgets.Widget("VirusBaseList"));
 }
 
 GtkTreeView* InitExectionList(const GladeXML*) {
   if (InitFileList("ExectionsList", &dialog.file_types) == nullptr) return nullptr;
-  return GTK_TREE_VIEW(Widget("ExectionsList"));
+  return GTK_TREE_VIEW(widgets.Widget("ExectionsList"));
 }
 
 GtkTreeModel* VirusPathList_SetDefault(ConfHolder& store) {
@@ -188,64 +164,64 @@ void Advanced_SetDefault(ConfHolder& store, int page) {
   for (int at = first; at <= last; ++at) {
     switch (at) {
       case 0:
-        SetEntry("engine_path_entry", store.GetValueS("EnginePath"));
-        SetEntry("update_path_entry", store.GetValueS("UpdatePath"));
-        SetEntry("temp_path_entry", store.GetValueS("TempPath"));
+        widgets.SetEntry("engine_path_entry", store.GetValueS("EnginePath"));
+        widgets.SetEntry("update_path_entry", store.GetValueS("UpdatePath"));
+        widgets.SetEntry("temp_path_entry", store.GetValueS("TempPath"));
         VirusPathList_SetDefault(store);
         break;
       case 1: {
         const std::string scan_files = store.GetValueS("ScanFiles");
-        if (scan_files == "All") SetActive("all_sm_radiobutton", true);
-        if (scan_files == "ByType") SetActive("by_type_sm_radiobutton", true);
-        if (scan_files == "ByFormat") SetActive("by_format_sm_radiobutton", true);
-        SetActive("follow_links_checkbutton", store.GetBool("FollowLinks"));
-        SetActive("check_archives_checkbutton", store.GetBool("CheckArchives"));
-        SetActive("check_email_files_checkbutton", store.GetBool("CheckEMailFiles"));
-        SetSpin("resident_engine_spinbutton", store.GetInt("ResidentEngineIdle"));
+        if (scan_files == "All") widgets.SetActive("all_sm_radiobutton", true);
+        if (scan_files == "ByType") widgets.SetActive("by_type_sm_radiobutton", true);
+        if (scan_files == "ByFormat") widgets.SetActive("by_format_sm_radiobutton", true);
+        widgets.SetActive("follow_links_checkbutton", store.GetBool("FollowLinks"));
+        widgets.SetActive("check_archives_checkbutton", store.GetBool("CheckArchives"));
+        widgets.SetActive("check_email_files_checkbutton", store.GetBool("CheckEMailFiles"));
+        widgets.SetSpin("resident_engine_spinbutton", store.GetInt("ResidentEngineIdle"));
         ExectionPathList_SetDefault(store);
         break;
       }
       case 2: {
-        SetEntry("updater_log_file_entry", store.GetValueS("UD_LogFileName"));
-        SetEntry("file_name_entry", store.GetValueS("LogFileName"));
+        widgets.SetEntry("updater_log_file_entry", store.GetValueS("UD_LogFileName"));
+        widgets.SetEntry("file_name_entry", store.GetValueS("LogFileName"));
         SelectIn("facility_optionmenu", SyslogFacilities, store.GetValueS("SyslogFacility"));
         SelectIn("priority_optionmenu", SyslogPriorities, store.GetValueS("SyslogPriority"));
-        SetActive("limit_log_checkbutton", store.GetBool("LimitLog"));
-        SetSpin("max_log_spinbutton", store.GetInt("MaxLogSize"));
+        widgets.SetActive("limit_log_checkbutton", store.GetBool("LimitLog"));
+        widgets.SetSpin("max_log_spinbutton", store.GetInt("MaxLogSize"));
         SelectIn("updater_log_level_optionmenu", UpdaterLogLevels, store.GetValueS("UD_LogLevel"));
         if (store.GetValueS("LogFileName") == "syslog") {
-          SetActive("sys_log_radiobutton", true);
-          SetEntry("file_name_entry", dialog.default_log_file_name);
+          widgets.SetActive("sys_log_radiobutton", true);
+          widgets.SetEntry("file_name_entry", dialog.default_log_file_name);
           store.SetValueS("LogFileName", "syslog");
-          SetSensitive("log_file_name_panel", false);
+          widgets.SetSensitive("log_file_name_panel", false);
         } else {
           const std::string file = store.GetValueS("LogFileName");
-          SetActive("file_name_radiobutton", true);
-          SetSensitive("sys_log_panel", false);
-          SetEntry("file_name_entry", file);
+          widgets.SetActive("file_name_radiobutton", true);
+          widgets.SetSensitive("sys_log_panel", false);
+          widgets.SetEntry("file_name_entry", file);
         }
-        SetSensitive("hbox_limit_log_control", IsActive("limit_log_checkbutton"));
-        const bool by_type = IsActive("by_type_sm_radiobutton");
-        SetSensitive("ExectionsList", by_type);
-        SetSensitive("ExectionsButtons", by_type);
+        widgets.SetSensitive("hbox_limit_log_control", widgets.IsActive("limit_log_checkbutton"));
+        const bool by_type = widgets.IsActive("by_type_sm_radiobutton");
+        widgets.SetSensitive("ExectionsList", by_type);
+        widgets.SetSensitive("ExectionsButtons", by_type);
         break;
       }
       case 3:
-        SetActive("enable_delete_archive_checkbutton", store.GetBool("EnableDeleteArchiveAction"));
-        SetSpin("max_compression_ratio_spinbutton", store.GetInt("MaxCompressionRatio"));
-        SetSpin("max_archive_level_spinbutton", store.GetInt("MaxArchiveLevel"));
-        SetSpin("compression_check_threshold_spinbutton", store.GetInt("CompressionCheckThreshold"));
-        SetSpin("max_file_size_extract_spinbutton", store.GetInt("MaxFileSizeToExtract"));
+        widgets.SetActive("enable_delete_archive_checkbutton", store.GetBool("EnableDeleteArchiveAction"));
+        widgets.SetSpin("max_compression_ratio_spinbutton", store.GetInt("MaxCompressionRatio"));
+        widgets.SetSpin("max_archive_level_spinbutton", store.GetInt("MaxArchiveLevel"));
+        widgets.SetSpin("compression_check_threshold_spinbutton", store.GetInt("CompressionCheckThreshold"));
+        widgets.SetSpin("max_file_size_extract_spinbutton", store.GetInt("MaxFileSizeToExtract"));
         break;
       case 4: {
         const std::int32_t priority = store.GetInt("ScanPriority");
-        if (priority == 10) SetActive("high_scan_priority_radio_button", true);
-        if (priority == 0) SetActive("normal_scan_priority_radiobutton", true);
-        if (priority == -10) SetActive("low_scan_priority_radiobutton", true);
+        if (priority == 10) widgets.SetActive("high_scan_priority_radio_button", true);
+        if (priority == 0) widgets.SetActive("normal_scan_priority_radiobutton", true);
+        if (priority == -10) widgets.SetActive("low_scan_priority_radiobutton", true);
         // Any other value (the Fast preset's -5, for one) shows none of the three.
-        if (priority != 10 && priority != 0 && priority != -10) SetActive("other_scan_priority_radiobutton", true);
-        SetSpin("updater_timeout_spinbutton", store.GetInt("UD_Timeout"));
-        SetActive("heuristic_analysis", store.GetBool("HeuristicAnalysis"));
+        if (priority != 10 && priority != 0 && priority != -10) widgets.SetActive("other_scan_priority_radiobutton", true);
+        widgets.SetSpin("updater_timeout_spinbutton", store.GetInt("UD_Timeout"));
+        widgets.SetActive("heuristic_analysis", store.GetBool("HeuristicAnalysis"));
         break;
       }
       default:
@@ -288,7 +264,7 @@ extern "C" int on_limit_log_checkbutton_toggled(GtkToggleButton* button, gpointe
   return 0;
 }
 extern "C" int limit_log_checkbutton_toggled_cb(GtkToggleButton* button, gpointer) {
-  SetSensitive("hbox_limit_log_control", gtk_toggle_button_get_active(button));
+  widgets.SetSensitive("hbox_limit_log_control", gtk_toggle_button_get_active(button));
   return 0;
 }
 extern "C" int on_heuristic_analysis_toggled(GtkToggleButton* button, gpointer) {
@@ -312,17 +288,17 @@ extern "C" int on_updater_log_level_optionmenu_changed(GtkComboBox* box, gpointe
 extern "C" int on_sys_log_radiobutton_toggled(GtkToggleButton* button, gpointer) {
   if (!Chosen(button)) return 0;
   getAdvancedConf().SetValueS("LogFileName", "syslog");
-  SetSensitive("sys_log_panel", true);
-  SetSensitive("log_file_name_panel", false);
+  widgets.SetSensitive("sys_log_panel", true);
+  widgets.SetSensitive("log_file_name_panel", false);
   return 0;
 }
 
 extern "C" int on_file_name_radiobutton_toggled(GtkToggleButton* button, gpointer) {
   if (!Chosen(button)) return 0;
-  if (GtkWidget* entry = Widget("file_name_entry"))
+  if (GtkWidget* entry = widgets.Widget("file_name_entry"))
     getAdvancedConf().SetValueS("LogFileName", gtk_entry_get_text(GTK_ENTRY(entry)));
-  SetSensitive("sys_log_panel", false);
-  SetSensitive("log_file_name_panel", true);
+  widgets.SetSensitive("sys_log_panel", false);
+  widgets.SetSensitive("log_file_name_panel", true);
   return 0;
 }
 

@@ -4,19 +4,24 @@
 
 #include <cstring>
 
+#include "DialogWidgets.h"
 #include "OptionsDialog.h"
 
 namespace {
 
-// The last mode SetMode applied, whatever the store: one value for the process.
-int last_applied_mode = -1;
+// The check modes' menu items and the Options dialog's page of them.
+struct CheckModesState {
+  // The last mode SetMode applied, whatever the store: one value for the process.
+  int last_applied = -1;
+  GtkWidget* fast_item = nullptr;
+  GtkWidget* full_item = nullptr;
+  GtkWidget* advanced_item = nullptr;
+  GtkWidget* advanced_options_item = nullptr;
+  GtkWidget* info_label = nullptr;
+  GtkWidget* advanced_options_button = nullptr;
+};
+CheckModesState modes;
 
-GtkWidget* FastModeItem = nullptr;
-GtkWidget* FullModeItem = nullptr;
-GtkWidget* AdvancedModeItem = nullptr;
-GtkWidget* AdvancedOpt = nullptr;
-GtkWidget* InfoLabel = nullptr;
-GtkWidget* AdvancedOptionsButton = nullptr;
 
 const char* const kModeNames[] = {"Fast", "Full", "Advanced"};
 const char* const kDescriptionIds[] = {N_("_FastMarkupText_"), N_("_FullMarkupText_"), N_("_AdvancedMarkupText_")};
@@ -42,14 +47,14 @@ void SetSensitive(GtkWidget* widget, bool sensitive) {
 void ChooseFromMenu(Mode mode) {
   ConfHolder& store = getMainConf();
   store.SetValueS("GUI_CheckMode", kModeNames[mode]);
-  SetSensitive(AdvancedOpt, mode == Advanced);
+  SetSensitive(modes.advanced_options_item, mode == Advanced);
   SetMode(store, mode);
 }
 
 void ChooseInDialog(Mode mode) {
   OptionsConf.SetValueS("GUI_CheckMode", kModeNames[mode]);
-  if (InfoLabel != nullptr) gtk_label_set_markup(GTK_LABEL(InfoLabel), ModeDescription(mode).c_str());
-  SetSensitive(AdvancedOptionsButton, mode == Advanced);
+  if (modes.info_label != nullptr) gtk_label_set_markup(GTK_LABEL(modes.info_label), ModeDescription(mode).c_str());
+  SetSensitive(modes.advanced_options_button, mode == Advanced);
   SetMode(OptionsConf, mode);
 }
 
@@ -64,10 +69,6 @@ bool Chosen(GtkMenuItem* item) {
   return item == nullptr || !GTK_IS_CHECK_MENU_ITEM(item) || gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item));
 }
 
-bool Chosen(GtkToggleButton* button) {
-  return button == nullptr || !GTK_IS_TOGGLE_BUTTON(button) || gtk_toggle_button_get_active(button);
-}
-
 }  // namespace
 
 const char* EnglishModeDescription(Mode mode) { return kEnglishDescriptions[mode]; }
@@ -79,11 +80,11 @@ std::string ModeDescription(Mode mode) {
   return std::strcmp(text, kDescriptionIds[mode]) == 0 ? kEnglishDescriptions[mode] : text;
 }
 
-int LastAppliedMode() { return last_applied_mode; }
-void ResetLastAppliedMode() { last_applied_mode = -1; }
+int LastAppliedMode() { return modes.last_applied; }
+void ResetLastAppliedMode() { modes.last_applied = -1; }
 
 void SetMode(ConfHolder& store, Mode mode) {
-  if (mode == last_applied_mode) return;
+  if (mode == modes.last_applied) return;
   if (mode == Fast || mode == Full) {
     const bool full = mode == Full;
     store.SetBool("HeuristicAnalysis", full);
@@ -93,22 +94,22 @@ void SetMode(ConfHolder& store, Mode mode) {
     store.SetBool("CheckArchives", full ? true : store.GetBool("CheckEMailFiles"));
     store.SetBool("FollowLinks", full);
   }
-  last_applied_mode = mode;
+  modes.last_applied = mode;
 }
 
 void InitMenu(const GladeXML* xml) {
   GladeXML* glade = const_cast<GladeXML*>(xml);
-  FastModeItem = glade_xml_get_widget(glade, "FastModeItem");
-  FullModeItem = glade_xml_get_widget(glade, "FullModeItem");
-  AdvancedModeItem = glade_xml_get_widget(glade, "AdvancedModeItem");
-  AdvancedOpt = glade_xml_get_widget(glade, "AdvancedOpt");
+  modes.fast_item = glade_xml_get_widget(glade, "FastModeItem");
+  modes.full_item = glade_xml_get_widget(glade, "FullModeItem");
+  modes.advanced_item = glade_xml_get_widget(glade, "AdvancedModeItem");
+  modes.advanced_options_item = glade_xml_get_widget(glade, "AdvancedOpt");
 }
 
 void Checking_SetDefault(const GladeXML* xml) {
   GladeXML* glade = const_cast<GladeXML*>(xml);
   const std::string mode = OptionsConf.GetValueS("GUI_CheckMode");
-  InfoLabel = glade_xml_get_widget(glade, "InfoLabel");
-  AdvancedOptionsButton = glade_xml_get_widget(glade, "AdvancedOptionsButton");
+  modes.info_label = glade_xml_get_widget(glade, "InfoLabel");
+  modes.advanced_options_button = glade_xml_get_widget(glade, "AdvancedOptionsButton");
   ClearSaveSetting();
   const char* const buttons[] = {"FastCheckMode", "FullCheckMode", "AdvancedCheckMode"};
   for (int i = 0; i < 3; ++i) {
@@ -116,13 +117,13 @@ void Checking_SetDefault(const GladeXML* xml) {
     if (button != nullptr && mode == kModeNames[i]) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(button), TRUE);
   }
   GtkWidget* advanced = glade_xml_get_widget(glade, "AdvancedCheckMode");
-  SetSensitive(AdvancedOptionsButton,
+  SetSensitive(modes.advanced_options_button,
                advanced != nullptr && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(advanced)));
   // A page whose button was active already got no "toggled": the text must show.
   for (int i = 0; i < 3; ++i) {
     GtkWidget* button = glade_xml_get_widget(glade, buttons[i]);
-    if (button != nullptr && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button)) && InfoLabel != nullptr)
-      gtk_label_set_markup(GTK_LABEL(InfoLabel), ModeDescription(static_cast<Mode>(i)).c_str());
+    if (button != nullptr && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button)) && modes.info_label != nullptr)
+      gtk_label_set_markup(GTK_LABEL(modes.info_label), ModeDescription(static_cast<Mode>(i)).c_str());
   }
 }
 
@@ -144,11 +145,11 @@ extern "C" int on_AdvancedModeItem_activate(GtkMenuItem* item, gpointer) {
 extern "C" int on_SettingsItem_activate(GtkMenuItem*, gpointer) {
   const std::string mode = getMainConf().GetValueS("GUI_CheckMode");
   const char second = mode.size() > 1 ? mode[1] : '\0';
-  if (second == 'a') SetActive(FastModeItem);
-  if (second == 'u') SetActive(FullModeItem);
-  if (second == 'd') SetActive(AdvancedModeItem);
-  SetSensitive(AdvancedOpt, AdvancedModeItem != nullptr &&
-                                gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(AdvancedModeItem)));
+  if (second == 'a') SetActive(modes.fast_item);
+  if (second == 'u') SetActive(modes.full_item);
+  if (second == 'd') SetActive(modes.advanced_item);
+  SetSensitive(modes.advanced_options_item,
+               modes.advanced_item != nullptr && gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(modes.advanced_item)));
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "CheckModes.h"
+#include "DialogWidgets.h"
 #include "GuiHelpers.h"
 #include "Locale.h"
 #include "SettingsCommands.h"
@@ -34,21 +35,7 @@ const char* const kActionVariables[] = {"InfectedFiles",        "IncurableFiles"
                                         "ActionInfectedArchive", "ActionHacktools",       "ActionDialers",
                                         "ActionAdware",         "SuspiciousFiles"};
 
-GtkWidget* Widget(const char* name) {
-  return dialog.glade.xml != nullptr ? glade_xml_get_widget(dialog.glade.xml, name) : nullptr;
-}
-
-void SetEntryText(const char* name, const std::string& text) {
-  if (GtkWidget* entry = Widget(name)) gtk_entry_set_text(GTK_ENTRY(entry), text.c_str());
-}
-
-void SetToggle(const char* name, bool active) {
-  if (GtkWidget* button = Widget(name)) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(button), active);
-}
-
-void SetLabel(const char* name, const std::string& text) {
-  if (GtkWidget* label = Widget(name)) gtk_label_set_text(GTK_LABEL(label), text.c_str());
-}
+const DialogWidgets widgets(dialog.glade);
 
 void StoreEntry(GtkEditable* entry, const char* variable) {
   if (entry != nullptr && GTK_IS_ENTRY(entry)) OptionsConf.SetValueS(variable, gtk_entry_get_text(GTK_ENTRY(entry)));
@@ -112,9 +99,9 @@ void OptionsDialog_SetDefault(const ConfHolder& source, int page) {
   for (int at = first; at <= last; ++at) {
     switch (at) {
       case 0:
-        SetEntryText("ScannerPathEntry", OptionsConf.GetValueS("GUI_ScannerPath"));
-        SetToggle("AutoSaveSettingsAtExit", OptionsConf.GetBool("GUI_AutoSaveSettingsAtExit"));
-        SetToggle("ClearStatisticsAtCheckButton", OptionsConf.GetBool("GUI_AutoClearStatisticAtExit"));
+        widgets.SetEntry("ScannerPathEntry", OptionsConf.GetValueS("GUI_ScannerPath"));
+        widgets.SetActive("AutoSaveSettingsAtExit", OptionsConf.GetBool("GUI_AutoSaveSettingsAtExit"));
+        widgets.SetActive("ClearStatisticsAtCheckButton", OptionsConf.GetBool("GUI_AutoClearStatisticAtExit"));
         ExludePathsList_SetDefault();
         break;
       case 1:
@@ -125,16 +112,16 @@ void OptionsDialog_SetDefault(const ConfHolder& source, int page) {
         break;
       case 3:
         Programs_SetDefault(dialog.glade.xml);
-        SetEntryText("UpdaterPathEntry", OptionsConf.GetValueS("GUI_UpdaterPath"));
-        SetEntryText("ProxyPassword", OptionsConf.GetValueS("UD_ProxyPassword"));
-        SetEntryText("ProxyLogin", OptionsConf.GetValueS("UD_ProxyLogin"));
+        widgets.SetEntry("UpdaterPathEntry", OptionsConf.GetValueS("GUI_UpdaterPath"));
+        widgets.SetEntry("ProxyPassword", OptionsConf.GetValueS("UD_ProxyPassword"));
+        widgets.SetEntry("ProxyLogin", OptionsConf.GetValueS("UD_ProxyLogin"));
         break;
       case 4:
         FileListTable_SetDefault();
-        SetLabel("engine_ver_label", OptionsConf.GetValueS("EngineVersion"));
-        SetLabel("shell_ver_label", OptionsConf.GetValueS("ShellVersion"));
-        SetLabel("last_update_time_label", OptionsConf.GetValueS("LastUpdate"));
-        SetLabel("total_viruses_label", std::to_string(OptionsConf.GetInt("TotalVirusRecord")));
+        widgets.SetLabel("engine_ver_label", OptionsConf.GetValueS("EngineVersion"));
+        widgets.SetLabel("shell_ver_label", OptionsConf.GetValueS("ShellVersion"));
+        widgets.SetLabel("last_update_time_label", OptionsConf.GetValueS("LastUpdate"));
+        widgets.SetLabel("total_viruses_label", std::to_string(OptionsConf.GetInt("TotalVirusRecord")));
         break;
       default:
         break;

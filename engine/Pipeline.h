@@ -20,7 +20,7 @@
 #include "MappedFile.h"
 #include "ScanEngine.h"
 #include "ScanLog.h"
-#include "Settings.h"
+#include "EngineSettings.h"
 
 namespace kx::engine {
 

@@ -25,7 +25,8 @@
 
 #include "Bases.h"
 #include "ScanEngine.h"
-#include "Settings.h"
+#include "Arguments.h"
+#include "EngineSettings.h"
 
 namespace kx::engine {
 

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "Arguments.h"
 #include "Bases.h"
 #include "ConfHolder.h"
 #include "FileIO.h"
@@ -25,7 +26,7 @@
 #include "ResidentEngine.h"
 #include "ScanEngine.h"
 #include "ScanLog.h"
-#include "Settings.h"
+#include "EngineSettings.h"
 #include "StopSignals.h"
 #include "Walker.h"
 #include "WorkFiles.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Settings.h"
+#include "Arguments.h"
 #include "WorkFiles.h"
 
 namespace kx::engine {

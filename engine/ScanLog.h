@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "Settings.h"
+#include "EngineSettings.h"
 
 namespace kx::engine {
 

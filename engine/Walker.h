@@ -10,7 +10,7 @@
 
 #include "ConfHolder.h"
 #include "Pipeline.h"
-#include "Settings.h"
+#include "EngineSettings.h"
 
 namespace kx::engine {
 

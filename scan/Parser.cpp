@@ -13,6 +13,7 @@
 #include "FileNames.h"
 #include "OutputText.h"
 #include "ScannerOutput.h"
+#include "StatusBar.h"
 #include "SystemPaths.h"
 
 namespace {
@@ -121,6 +122,7 @@ void CountTopLevelObject(std::string_view object) {
 }
 
 void AddResultRows(const std::string& object, const std::string& status) {
+  if (Cureing) return;  // a cure rewrites the statuses of the rows it was given and adds none
   // A clear of the view takes every row at once, with no signal per row.
   ForgetShownRows(nullptr, nullptr, nullptr);
   GtkTreeIter row;
@@ -242,16 +244,6 @@ int ParserWrite(const char* data, int size) {
     parser.echo_buffer.clear();
   }
   return 0;
-}
-
-void SetStatusBarText(const std::string& text) {
-  if (sb_label == nullptr) return;
-  gtk_statusbar_remove_all(GTK_STATUSBAR(sb_label), 0);
-  // The name is shown as the scanner wrote it: control characters are escaped
-  // already, and bytes that are not UTF-8 are shown as the toolkit shows file names.
-  gchar* shown = g_filename_display_name(text.c_str());
-  gtk_statusbar_push(GTK_STATUSBAR(sb_label), 0, shown);
-  g_free(shown);
 }
 
 void ParserFlushDisplay() {

@@ -31,5 +31,3 @@ int ParserWrite(const char* data, int size);
 // on screen at most once per display frame, however many lines arrive.
 void ParserFlushDisplay();
 
-// Replaces the status bar's message (the bar never holds more than one).
-void SetStatusBarText(const std::string& text);

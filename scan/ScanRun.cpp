@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "EchoWriter.h"
@@ -20,6 +21,9 @@
 #include "RunEnd.h"
 #include "RunFiles.h"
 #include "ScannerProcess.h"
+#include "StatusBar.h"
+
+bool Cureing = false;
 
 namespace {
 
@@ -138,28 +142,44 @@ std::string FailureDetails(const RunEnd& end) {
   return details;
 }
 
-// Back to idle. A problem, when given, stays on the status bar and is shown in a
-// message window, so a run that could not work never looks like a clean one.
-void FinishRun(const std::string& problem) {
+// The run's own state back to idle, with nothing left behind: no source of its
+// own on the main loop, no cure preparation, no temporary file.
+void ClearRun() {
+  RemoveSource(run.prepare_idle);
+  RemoveSource(run.end_watch);
+  RemoveSource(run.kill_timer);
+  RemoveSource(run.output_watch);
+  RemoveSource(run.error_watch);
+  CancelCureTargets();
+  CurrentRunFiles().RemoveTempFiles();
+  run.temp_files.clear();
+  run.phase = RunPhase::Idle;
+  run.stop_requested = false;
+  Cureing = false;
+}
+
+// The one way back to idle, for a run that ended, failed to start, was stopped
+// before its scanner started or found nothing to check. `end` is the outcome of
+// a scanner run (empty for a clean one): the status bar then says it, and a
+// problem is also shown in a message window, so a run that could not work never
+// looks like a clean one. Without a scanner run the status bar keeps its message.
+void ReturnToIdle(const std::optional<std::string>& end = std::nullopt) {
   ParserFlushDisplay();
   StopFileCounting();
   const char* headline = run.cure ? _("The cure ended with an error.") : _("The check ended with an error.");
-  run.phase = RunPhase::Idle;
-  run.stop_requested = false;
-  run.temp_files.clear();
+  ClearRun();
   ShowRunProgress(false);
-  CurrentRunFiles().RemoveTempFiles();
-  Cureing = false;
   SetStartButtonsSensitive(true);
   SetRunningLook(false);
-  if (problem.empty()) {
+  if (end && end->empty()) {
     SetStatusBarText("");
-  } else {
-    std::string one_line = std::string(headline) + " " + problem;
+  } else if (end) {
+    std::string one_line = std::string(headline) + " " + *end;
     std::replace(one_line.begin(), one_line.end(), '\n', ' ');
     SetStatusBarText(one_line);
-    ShowRunProblem(headline, problem);
+    ShowRunProblem(headline, *end);
   }
+  // Last: turning the Start button off runs its handler, which finds the run idle.
   SetStartButtonActive(false);
   SetToolbarButtonActive(false);
 }
@@ -178,7 +198,7 @@ void EndOfRun() {
   const RunEnd end = ClassifyRunEnd(ReapScanner(run.process), run.stop_requested);
   const double seconds = std::chrono::duration<double>(Clock::now() - run.started).count();
   ShowRunSummary(SummaryText(CurrentRunTally(), end, seconds, NumberFormat::FromLocale()));
-  FinishRun(end.Failed() ? FailureDetails(end) : std::string());
+  ReturnToIdle(end.Failed() ? FailureDetails(end) : std::string());
 }
 
 gboolean OnScannerEnd(gpointer) {
@@ -217,23 +237,10 @@ gboolean KillScanner(gpointer data) {
   return FALSE;
 }
 
-// A cure stopped before its scanner started: back to idle with nothing left behind.
-void CancelPreparation() {
-  RemoveSource(run.prepare_idle);
-  CancelCureTargets();
-  CurrentRunFiles().RemoveTempFiles();
-  run.temp_files.clear();
-  Cureing = false;
-  run.phase = RunPhase::Idle;
-  ShowRunProgress(false);
-}
-
 void StopRun() {
   switch (run.phase) {
     case RunPhase::Preparing:
-      CancelPreparation();
-      SetRunningLook(false);
-      SetToolbarButtonActive(false);
+      ReturnToIdle();  // a cure stopped before its scanner started
       break;
     case RunPhase::Running:
       run.phase = RunPhase::Stopping;
@@ -247,9 +254,7 @@ void StopRun() {
       SetStartButtonIcon(_("Start"), "gtk-media-play");
       break;
     case RunPhase::Idle:
-      CurrentRunFiles().RemoveTempFiles();  // a run that never started a scanner leaves nothing behind
-      SetStartButtonIcon(_("Start"), "gtk-media-play");
-      SetRunningLook(false);
+      ReturnToIdle();  // a run that never started a scanner leaves nothing behind
       break;
     case RunPhase::Stopping:
       break;
@@ -293,12 +298,7 @@ void StartRun() {
 void LaunchRun() {
   RunFiles& files = CurrentRunFiles();
   if (files.targets.empty()) {
-    files.RemoveTempFiles();
-    run.temp_files.clear();
-    ShowRunProgress(false);
-    Cureing = false;
-    SetStartButtonActive(false);
-    SetToolbarButtonActive(false);
+    ReturnToIdle();
     return;
   }
 
@@ -316,7 +316,7 @@ void LaunchRun() {
   run.last_error.Clear();
   const ScannerProcess process = SpawnScanner(files.target_list_file, files.settings_file, files.kind_switch);
   if (process.pid == 0) {
-    FinishRun(Printf(_("The scanner could not be started: %s."), g_strerror(process.error)));
+    ReturnToIdle(Printf(_("The scanner could not be started: %s."), g_strerror(process.error)));
     return;
   }
   StandardErrorEcho().Write(ScannerCommandLine(files.target_list_file, files.settings_file, files.kind_switch) +
@@ -338,7 +338,7 @@ void LaunchRun() {
 
 void EndScanRunAtExit() {
   EndResultDeleteAtExit();
-  if (run.phase == RunPhase::Preparing) CancelPreparation();
+  if (run.phase == RunPhase::Preparing) ClearRun();
   if (run.phase != RunPhase::Idle) {
     if (!run.stop_requested) kill(run.process.pid, SIGUSR1);
     const bool ended = WaitForScannerEnd(run.process, kExitGrace);
@@ -350,8 +350,7 @@ void EndScanRunAtExit() {
     RemoveSource(run.error_watch);
     // A process stuck in the kernel may not end even now; it is not waited for.
     if (ended || WaitForScannerEnd(run.process, kExitGrace)) ReapScanner(run.process);
-    run.phase = RunPhase::Idle;
-    run.temp_files.clear();
+    ClearRun();
   }
   StopFileCounting();
   WaitForFileCounting(kExitGrace);

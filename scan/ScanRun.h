@@ -20,6 +20,10 @@ void EndScanRunAtExit();
 // process may already have destroyed. Does nothing after EndScanRunAtExit.
 void EndScannerAtProcessExit();
 
+// True from a click on Cure until the cure run has ended; no result rows are added
+// meanwhile. Written only by the runs here; read by the output parser.
+extern bool Cureing;
+
 // Whether a run is on: from its start until its end has been handled (a stopped
 // scanner may still be ending).
 bool ScannerRunning();

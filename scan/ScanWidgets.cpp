@@ -8,54 +8,61 @@
 
 GtkWidget* StartButton = nullptr;
 GtkWidget* ProgressBar = nullptr;
-GtkWidget* sb_label = nullptr;
 
 namespace {
-GtkWidget* StartButton1 = nullptr;
-GtkWidget* StartItem = nullptr;
-GtkWidget* RunProblemWindow = nullptr;
-GtkWidget* StartButtonLabel = nullptr;
-GtkWidget* StartIcon = nullptr;
-GtkWidget* ScanSubDirs = nullptr;
-GtkWidget* RunSummaryLabel = nullptr;
+
+// The run's other widgets: the toolbar's Start button and the Scan menu's item, the
+// Start button's face, the sub-directory switch, the summary line and the message
+// window of the last failed run.
+struct ScanWidgetsState {
+  GtkWidget* toolbar_start = nullptr;
+  GtkWidget* start_item = nullptr;
+  GtkWidget* run_problem_window = nullptr;
+  GtkWidget* start_label = nullptr;
+  GtkWidget* start_icon = nullptr;
+  GtkWidget* scan_sub_dirs = nullptr;
+  GtkWidget* run_summary_label = nullptr;
+};
+ScanWidgetsState widgets;
+
 }  // namespace
 
 int InitStartButtonIcon(GladeXML* xml) {
   StartButton = glade_xml_get_widget(xml, "StartButton");
-  StartButton1 = glade_xml_get_widget(xml, "StartButton1");
-  StartItem = glade_xml_get_widget(xml, "StartItem");
-  StartButtonLabel = glade_xml_get_widget(xml, "StartButtonLabel");
-  StartIcon = glade_xml_get_widget(xml, "StartIcon");
-  ScanSubDirs = glade_xml_get_widget(xml, "ScanSubDirs");
+  widgets.toolbar_start = glade_xml_get_widget(xml, "StartButton1");
+  widgets.start_item = glade_xml_get_widget(xml, "StartItem");
+  widgets.start_label = glade_xml_get_widget(xml, "StartButtonLabel");
+  widgets.start_icon = glade_xml_get_widget(xml, "StartIcon");
+  widgets.scan_sub_dirs = glade_xml_get_widget(xml, "ScanSubDirs");
   ProgressBar = glade_xml_get_widget(xml, "ProgressBar");
-  RunSummaryLabel = glade_xml_get_widget(xml, "RunSummaryLabel");
-  if (ScanSubDirs)
-    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(ScanSubDirs), getMainConf().GetBool("ScanSubDirectories"));
+  widgets.run_summary_label = glade_xml_get_widget(xml, "RunSummaryLabel");
+  if (widgets.scan_sub_dirs)
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widgets.scan_sub_dirs), getMainConf().GetBool("ScanSubDirectories"));
   return 0;
 }
 
 void ShowRunSummary(const std::string& text) {
-  if (RunSummaryLabel == nullptr) return;
-  gtk_label_set_text(GTK_LABEL(RunSummaryLabel), text.c_str());
+  if (widgets.run_summary_label == nullptr) return;
+  gtk_label_set_text(GTK_LABEL(widgets.run_summary_label), text.c_str());
   if (text.empty())
-    gtk_widget_hide(RunSummaryLabel);
+    gtk_widget_hide(widgets.run_summary_label);
   else
-    gtk_widget_show(RunSummaryLabel);
+    gtk_widget_show(widgets.run_summary_label);
 }
 
 void SetStartButtonIcon(const char* label, const char* stock_id) {
-  if (StartIcon) gtk_image_set_from_stock(GTK_IMAGE(StartIcon), stock_id, GTK_ICON_SIZE_BUTTON);
-  if (StartButtonLabel) gtk_label_set_text(GTK_LABEL(StartButtonLabel), label);
-  if (StartButton1) {
-    gtk_tool_button_set_stock_id(GTK_TOOL_BUTTON(StartButton1), stock_id);
-    gtk_tool_button_set_label(GTK_TOOL_BUTTON(StartButton1), label);
+  if (widgets.start_icon) gtk_image_set_from_stock(GTK_IMAGE(widgets.start_icon), stock_id, GTK_ICON_SIZE_BUTTON);
+  if (widgets.start_label) gtk_label_set_text(GTK_LABEL(widgets.start_label), label);
+  if (widgets.toolbar_start) {
+    gtk_tool_button_set_stock_id(GTK_TOOL_BUTTON(widgets.toolbar_start), stock_id);
+    gtk_tool_button_set_label(GTK_TOOL_BUTTON(widgets.toolbar_start), label);
   }
 }
 
 void SetToolbarButtonActive(bool active) {
-  if (StartButton1 == nullptr) return;
-  if (gtk_toggle_tool_button_get_active(GTK_TOGGLE_TOOL_BUTTON(StartButton1)) != active)
-    gtk_toggle_tool_button_set_active(GTK_TOGGLE_TOOL_BUTTON(StartButton1), active);
+  if (widgets.toolbar_start == nullptr) return;
+  if (gtk_toggle_tool_button_get_active(GTK_TOGGLE_TOOL_BUTTON(widgets.toolbar_start)) != active)
+    gtk_toggle_tool_button_set_active(GTK_TOGGLE_TOOL_BUTTON(widgets.toolbar_start), active);
 }
 
 void SetStartButtonActive(bool active) {
@@ -65,14 +72,14 @@ void SetStartButtonActive(bool active) {
 
 void SetStartButtonsSensitive(bool sensitive) {
   if (StartButton) gtk_widget_set_sensitive(StartButton, sensitive);
-  if (StartButton1) gtk_widget_set_sensitive(StartButton1, sensitive);
-  if (StartItem) gtk_widget_set_sensitive(StartItem, sensitive);
+  if (widgets.toolbar_start) gtk_widget_set_sensitive(widgets.toolbar_start, sensitive);
+  if (widgets.start_item) gtk_widget_set_sensitive(widgets.start_item, sensitive);
 }
 
 void SetRunningLook(bool running) {
   if (GtkWidget* view = GTK_WIDGET(GetFileView())) gtk_widget_set_sensitive(view, !running);
-  if (ScanSubDirs) gtk_widget_set_sensitive(ScanSubDirs, !running);
-  CureButtonSensentive(!running);
+  if (widgets.scan_sub_dirs) gtk_widget_set_sensitive(widgets.scan_sub_dirs, !running);
+  ResultActionsRunOn(running);
 }
 
 void ShowRunProgress(bool running) {
@@ -89,17 +96,17 @@ void ShowRunProgress(bool running) {
 }
 
 void ShowRunProblem(const std::string& headline, const std::string& details) {
-  if (RunProblemWindow != nullptr) gtk_widget_destroy(RunProblemWindow);
+  if (widgets.run_problem_window != nullptr) gtk_widget_destroy(widgets.run_problem_window);
   GtkWidget* main_window = StartButton ? gtk_widget_get_toplevel(StartButton) : nullptr;
   gchar* shown = g_utf8_make_valid(details.c_str(), -1);
-  RunProblemWindow = gtk_message_dialog_new(main_window && GTK_IS_WINDOW(main_window) ? GTK_WINDOW(main_window) : nullptr,
+  widgets.run_problem_window = gtk_message_dialog_new(main_window && GTK_IS_WINDOW(main_window) ? GTK_WINDOW(main_window) : nullptr,
                                             GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s",
                                             headline.c_str());
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(RunProblemWindow), "%s", shown);
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(widgets.run_problem_window), "%s", shown);
   g_free(shown);
-  g_signal_connect(RunProblemWindow, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
-  g_signal_connect(RunProblemWindow, "destroy", G_CALLBACK(gtk_widget_destroyed), &RunProblemWindow);
-  gtk_widget_show(RunProblemWindow);
+  g_signal_connect(widgets.run_problem_window, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  g_signal_connect(widgets.run_problem_window, "destroy", G_CALLBACK(gtk_widget_destroyed), &widgets.run_problem_window);
+  gtk_widget_show(widgets.run_problem_window);
 }
 
 extern "C" int on_ScanSubDirs_toggled(GtkToggleButton* button, gpointer) {

@@ -1,5 +1,5 @@
 // The main window's widgets of a scanner run: the Start buttons and their faces,
-// the sub-directory switch, the progress bar and the status bar, and how they look
+// the sub-directory switch and the progress bar, and how they look
 // while a run is on and when it is idle.
 #pragma once
 
@@ -12,8 +12,6 @@
 extern GtkWidget* StartButton;
 // The progress bar, shown only while a run is on.
 extern GtkWidget* ProgressBar;
-// The main window's status bar ("sb_label"): the current object during a scan.
-extern GtkWidget* sb_label;
 
 // Looks up the Start button, its label and icon, the toolbar's Start button, the
 // sub-directory switch and the progress bar; sets the switch from the settings.

@@ -1,13 +1,12 @@
 // Starting the scanner program and ending it: a child process in a process group of
-// its own, its standard output and standard error on pipes, and what the child does
-// before it becomes the scanner.
+// its own, its standard output and standard error on pipes.
 #pragma once
-
-#include <sys/types.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
+
+#include "ChildProcess.h"
 
 // The scanner's argument vector: "korvex", the kind switch, "-@+LIST", "-ini=FILE".
 std::vector<std::string> ScannerArguments(const std::string& target_list_file, const std::string& settings_file,
@@ -16,23 +15,15 @@ std::vector<std::string> ScannerArguments(const std::string& target_list_file, c
 std::string ScannerCommandLine(const std::string& target_list_file, const std::string& settings_file,
                                const std::string& kind_switch);
 
-struct ScannerProcess {
-  // The scanner; it leads a process group of its own with the same id, so that
-  // whatever it starts can be stopped with it.
-  pid_t pid = 0;
-  int output_fd = -1;  // the read end of its standard output, non-blocking
-  int error_fd = -1;   // the read end of its standard error, non-blocking
-  // Readable once the scanner has ended (a process descriptor); -1 where the system
-  // offers none, and then ScannerEnded must be asked.
-  int end_fd = -1;
-  int error = 0;  // when pid is 0: why the scanner could not be started
-};
+// The scanner: it leads a process group of its own with the same id, so that whatever
+// it starts can be stopped with it. When pid is 0, `error` says why it could not be
+// started.
+using ScannerProcess = kx::ChildProcess;
 
-// Writes the settings file from the main store and forks a child that runs the
-// scanner with these files, with every signal at its default disposition and none
-// blocked (the window ignores SIGPIPE, and a child that inherited that would write
-// on into a pipe nobody reads). When the scanner cannot be run, the reason goes to
-// its standard error and the child ends with status 127.
+// Writes the settings file from the main store and starts the scanner with these
+// files as a child process (see ChildProcess.h), its standard output and standard
+// error on pipes. When the scanner cannot be run, the reason goes to its standard
+// error and the child ends with status 127.
 ScannerProcess SpawnScanner(const std::string& target_list_file, const std::string& settings_file,
                             const std::string& kind_switch);
 

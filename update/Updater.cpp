@@ -11,8 +11,8 @@
 #include "ConfHolder.h"
 #include "KxGladeInit.h"
 #include "OptionsDialog.h"
-#include "Parser.h"
 #include "Process.h"
+#include "StatusBar.h"
 #include "SystemPaths.h"
 #include "UpdateSession.h"
 

@@ -1,12 +1,8 @@
 #include "UpdaterProcess.h"
 
-#include <fcntl.h>
 #include <glib.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,49 +16,6 @@ namespace {
 constexpr std::size_t kMaxOutputAfterEnd = 1024 * 1024;
 // How often the end is looked for where the system gives no process descriptor.
 constexpr int kEndPollMilliseconds = 50;
-
-int OpenProcessDescriptor(pid_t pid) {
-#ifdef SYS_pidfd_open
-  const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  if (fd >= 0) fcntl(fd, F_SETFD, FD_CLOEXEC);
-  return fd;
-#else
-  (void)pid;
-  return -1;
-#endif
-}
-
-bool ProcessEnded(pid_t pid) {
-  siginfo_t info = {};
-  // WNOWAIT: the updater stays a zombie, so its id (its group's id) stays taken
-  // until KillGroupAndReap.
-  if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno == ECHILD;
-  return info.si_pid == pid;
-}
-
-// In the child, between fork and exec: only async-signal-safe calls. The window
-// ignores or handles signals the updater must get at their defaults (a handler is
-// reset by exec, an ignored signal is not), and a group of its own lets Stop reach
-// whatever the updater starts. Should the window's thread that waits for it die
-// without ending it, it goes too.
-void PrepareChild(gpointer parent_pid) {
-  setpgid(0, 0);
-  sigset_t all;
-  sigfillset(&all);
-  sigprocmask(SIG_SETMASK, &all, nullptr);
-  struct sigaction default_action = {};
-  default_action.sa_handler = SIG_DFL;
-  sigemptyset(&default_action.sa_mask);
-  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-    if (signal_number == SIGKILL || signal_number == SIGSTOP) continue;
-    sigaction(signal_number, &default_action, nullptr);  // those the C library keeps refuse, harmlessly
-  }
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != *static_cast<pid_t*>(parent_pid)) _exit(127);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-}
 
 UpdaterExit FromWaitStatus(int status) {
   UpdaterExit exit;
@@ -81,7 +34,7 @@ UpdaterExit FromWaitStatus(int status) {
 void UpdaterControl::Signal(int signal_number) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (requested_signal_ == 0) requested_signal_ = signal_number;
-  if (pid_ > 0 && !reaped_) kill(-pid_, signal_number);
+  if (child_ != nullptr && !reaped_) kx::SignalChildGroup(*child_, signal_number);
 }
 
 bool UpdaterControl::EndRequested() const { return RequestedSignal() != 0; }
@@ -101,21 +54,22 @@ pid_t UpdaterControl::Pid() const {
   return reaped_ ? 0 : pid_;
 }
 
-void UpdaterControl::Started(pid_t pid) {
+void UpdaterControl::Started(kx::ChildProcess* child) {
   std::lock_guard<std::mutex> lock(mutex_);
-  pid_ = pid;
-  if (requested_signal_ != 0) kill(-pid_, requested_signal_);
+  child_ = child;
+  pid_ = child->pid;
+  if (requested_signal_ != 0) kx::SignalChildGroup(*child_, requested_signal_);
 }
 
 int UpdaterControl::KillGroupAndReap() {
   std::lock_guard<std::mutex> lock(mutex_);
   int status = 0;
-  if (pid_ > 0 && !reaped_) {
+  if (child_ != nullptr && !reaped_) {
     // The updater is a zombie: its group's id cannot have been taken by another.
-    kill(-pid_, SIGKILL);
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    kx::SignalChildGroup(*child_, SIGKILL);
+    status = kx::ReapChild(*child_);
   }
+  child_ = nullptr;
   reaped_ = true;
   reaped_changed_.notify_all();
   return status;
@@ -138,26 +92,25 @@ UpdaterExit RunUpdater(const std::string& program, UpdaterControl& control,
     exit.code = requested;
     return exit;
   }
-  std::string program_name = program;
-  gchar* argv[] = {program_name.data(), nullptr};
-  pid_t parent = getpid();
-  GPid pid = 0;
-  gint output_fd = -1;
-  GError* error = nullptr;
-  if (!g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, PrepareChild, &parent, &pid,
-                                nullptr, &output_fd, nullptr, &error)) {
+  kx::ChildCommand command;
+  command.program = program;
+  kx::ChildProcess child = kx::SpawnChild(command);
+  if (!child.Runs()) {
+    const int reason = child.error;
+    kx::ReapChild(child);
     control.NothingToReap();
     UpdaterExit exit;
-    const bool missing = error->domain == G_SPAWN_ERROR &&
-                         (error->code == G_SPAWN_ERROR_NOENT || error->code == G_SPAWN_ERROR_NOTDIR);
-    exit.kind = missing ? UpdaterExit::NotFound : UpdaterExit::CannotRun;
-    exit.reason = error->message;
-    g_error_free(error);
+    exit.kind = reason == ENOENT || reason == ENOTDIR ? UpdaterExit::NotFound : UpdaterExit::CannotRun;
+    // The wording GLib's own start of a program gave, in its translation.
+    gchar* text = g_strdup_printf(g_dgettext("glib20", "Failed to execute child process “%s” (%s)"),
+                                  program.c_str(), g_strerror(reason));
+    exit.reason = text;
+    g_free(text);
     return exit;
   }
-  control.Started(pid);
-  fcntl(output_fd, F_SETFL, fcntl(output_fd, F_GETFL) | O_NONBLOCK);
-  const int end_fd = OpenProcessDescriptor(pid);
+  const int output_fd = child.output_fd;
+  const int end_fd = child.end_fd;
+  control.Started(&child);
 
   LineAssembler lines;
   char block[16384];
@@ -176,7 +129,7 @@ UpdaterExit RunUpdater(const std::string& program, UpdaterControl& control,
   };
 
   bool output_open = true;
-  while (!ProcessEnded(pid)) {
+  while (!kx::ChildEnded(child)) {
     pollfd watched[2];
     nfds_t count = 0;
     if (output_open) watched[count++] = {output_fd, POLLIN, 0};
@@ -199,8 +152,6 @@ UpdaterExit RunUpdater(const std::string& program, UpdaterControl& control,
     lines.Reset();
     on_line(last);
   }
-  const int status = control.KillGroupAndReap();
-  close(output_fd);
-  if (end_fd >= 0) close(end_fd);
-  return FromWaitStatus(status);
+  // Closes the descriptors as well.
+  return FromWaitStatus(control.KillGroupAndReap());
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "ChildProcess.h"
+
 struct UpdaterExit {
   enum Kind {
     Exited,     // `code` holds its exit status
@@ -47,10 +49,11 @@ class UpdaterControl {
   // RunUpdater's side.
   // The first signal asked for, 0 when none was.
   int RequestedSignal() const;
-  // The updater now runs as `pid`; a signal asked for meanwhile is sent now.
-  void Started(pid_t pid);
+  // The updater now runs as `child`, which stays RunUpdater's until it has been
+  // reaped; a signal asked for meanwhile is sent now.
+  void Started(kx::ChildProcess* child);
   // The updater has ended: whatever is left of its group is killed, and the updater
-  // is reaped. Returns its wait status.
+  // is reaped and its descriptors closed. Returns its wait status.
   int KillGroupAndReap();
   // RunUpdater ends without a process to reap.
   void NothingToReap();
@@ -58,14 +61,15 @@ class UpdaterControl {
  private:
   mutable std::mutex mutex_;
   std::condition_variable reaped_changed_;
+  kx::ChildProcess* child_ = nullptr;  // while it may be signalled
   pid_t pid_ = 0;
   int requested_signal_ = 0;
   bool reaped_ = false;
 };
 
-// Runs `program` without arguments, with this process's environment, working
-// directory and standard error, standard input from /dev/null and standard output
-// on a pipe, in a process group of its own, every signal at its default disposition.
+// Runs `program` without arguments as a child process (see ChildProcess.h), with this
+// process's environment, working directory and standard error, and its standard
+// output on a pipe.
 // Calls on_line for each line of its standard output (without the newline; a last
 // line without one too) on the calling thread, and returns once the updater has
 // ended and been reaped. The updater's own end ends the wait: whatever it started

@@ -1,5 +1,5 @@
 // The number of signatures in the bases the VirusBase masks name, counted the way
-// the scanner plans them (engine/Bases), without loading them.
+// the scanner plans them (clamav/Bases), without loading them.
 #pragma once
 
 #include <string>

@@ -265,7 +265,7 @@ int RunUpdate(const ConfHolder& conf, const StepOutput& out) {
   for (const std::string& dir : {conf.GetValueS("GUI_GUIBaseDir"), run.update_dir, run.bases_dir}) {
     struct stat info {};
     if (lstat(Trimmed(dir).c_str(), &info) == 0 && conf.IsForeignTreeEntry(Trimmed(dir))) {
-      out.Line("Update failed: " + Shown(dir) + " is not used: it belongs to another user or is a symbolic link");
+      out.Line("Update failed: " + ConfHolder::ForeignTreeEntryMessage(Shown(dir)));
       return kExitFailed;
     }
   }

@@ -68,7 +68,7 @@ int main(int argc, char**) {
   const std::string settings_file = conf.GetValueS("GUI_MyIniFileName");
   struct stat info {};
   if (conf.IsForeignTreeEntry(settings_file)) {
-    no_log.Line(settings_file + " is not used: it or its directory belongs to another user or is a symbolic link");
+    no_log.Line(ConfHolder::ForeignTreeEntryMessage(settings_file));
   } else if (stat(settings_file.c_str(), &info) == 0 && !conf.ReadIniFile(settings_file)) {
     no_log.Line("The settings file " + settings_file + " cannot be read; the default settings are used");
   }

@@ -51,7 +51,7 @@ void KxFileStruct::MakeMyDirStruct() {
   const std::string tree = MainString("GUI_GUIBaseDir");
   EnsureDirectory(tree);
   if (getMainConf().IsForeignTreeEntry(tree)) {
-    std::fprintf(stderr, "%s is not used: it belongs to another user or is a symbolic link\n", tree.c_str());
+    std::fprintf(stderr, "%s\n", ConfHolder::ForeignTreeEntryMessage(tree).c_str());
     return;
   }
   for (const char* name : {"GUI_TempPath", "GUI_MyBasePath", "GUI_LogDir", "GUI_LocalUpdatePath", "GUI_LocalLibPath"})

@@ -13,32 +13,52 @@
 #include "FreeAside.h"
 #include "ResultView.h"
 
-bool Cureing = false;
-
-static GtkWidget* ActionBox = nullptr;
-static GtkWidget* CureButton = nullptr;
-static GtkWidget* ClearListButton = nullptr;
+namespace {
+// The buttons that act on the results, and whether a run is on.
+struct ActionButtons {
+  GtkWidget* action_box = nullptr;
+  GtkWidget* cure = nullptr;
+  GtkWidget* clear_list = nullptr;
+  bool run_on = false;
+};
+ActionButtons buttons;
+}  // namespace
 
 void ActionBoxInit(const GladeXML* xml) {
   GladeXML* glade = const_cast<GladeXML*>(xml);
-  ActionBox = glade_xml_get_widget(glade, "ActionBox");
-  CureButton = glade_xml_get_widget(glade, "CureButton");
+  buttons.action_box = glade_xml_get_widget(glade, "ActionBox");
+  buttons.cure = glade_xml_get_widget(glade, "CureButton");
 }
 
 void ActionBoxSensentive(bool sensitive) {
-  if (ActionBox != nullptr) gtk_widget_set_sensitive(ActionBox, sensitive);
+  if (buttons.action_box != nullptr) gtk_widget_set_sensitive(buttons.action_box, sensitive);
 }
 
 void CureButtonSensentive(bool sensitive) {
-  if (CureButton != nullptr) gtk_widget_set_sensitive(CureButton, sensitive);
+  if (buttons.cure != nullptr) gtk_widget_set_sensitive(buttons.cure, sensitive);
 }
 
 void ClearListButtonInit(const GladeXML* xml) {
-  ClearListButton = glade_xml_get_widget(const_cast<GladeXML*>(xml), "ClearListButton");
+  buttons.clear_list = glade_xml_get_widget(const_cast<GladeXML*>(xml), "ClearListButton");
 }
 
 void ClearListButtonSensentive(bool sensitive) {
-  if (ClearListButton != nullptr) gtk_widget_set_sensitive(ClearListButton, sensitive);
+  if (buttons.clear_list != nullptr) gtk_widget_set_sensitive(buttons.clear_list, sensitive);
+}
+
+void UpdateResultButtons() {
+  // Select all and Clear need rows; the actions need a checked row, even after
+  // "Select all"; Cure starts a run, so not while one is on.
+  const bool rows = SelectionNumber != 0;
+  SelectAllButtonSensentive(rows);
+  ClearListButtonSensentive(rows);
+  ActionBoxSensentive(SelectedNumber != 0);
+  CureButtonSensentive(!buttons.run_on);
+}
+
+void ResultActionsRunOn(bool on) {
+  buttons.run_on = on;
+  UpdateResultButtons();
 }
 
 namespace {
@@ -141,11 +161,7 @@ gboolean ApplyRemovals(gpointer) {
   }
   if (removed_any) {
     SelectAllButtonSet(false);
-    if (SelectedNumber == 0) ActionBoxSensentive(false);
-    if (SelectionNumber == 0) {
-      SelectAllButtonSensentive(false);
-      ClearListButtonSensentive(false);
-    }
+    UpdateResultButtons();
   }
   // Without more, the next outcome adds a new idle of its own.
   return more ? TRUE : FALSE;

@@ -8,14 +8,19 @@
 
 #include "ResultRows.h"
 
-// True from a click on Cure until the cure run has ended; no rows are added meanwhile.
-extern bool Cureing;
-
 void ActionBoxInit(const GladeXML* xml);
+void ClearListButtonInit(const GladeXML* xml);
+// Each sets one button's sensitivity; UpdateResultButtons decides them.
 void ActionBoxSensentive(bool sensitive);
 void CureButtonSensentive(bool sensitive);
-void ClearListButtonInit(const GladeXML* xml);
 void ClearListButtonSensentive(bool sensitive);
+
+// The one place that decides the sensitivity of the result buttons (Select all,
+// Clear, the action box, Cure), from the result rows, the checked rows and whether
+// a run is on. Called whenever one of those changes.
+void UpdateResultButtons();
+// A run started (true) or returned to idle (false): Cure is insensitive meanwhile.
+void ResultActionsRunOn(bool on);
 
 // Delete removes the files on a thread of its own and takes their rows away, or
 // says why a file stays, in slices on the main loop. True from the click until the

@@ -9,21 +9,29 @@ KxResultStore* ResultStore = nullptr;
 unsigned int SelectionNumber = 0;
 unsigned int SelectedNumber = 0;
 
-static GtkTreeView* ResultTreeView = nullptr;
-static ResultIndex ResultList;
-static bool SelectAllState = false;
-// Set while the current top-level report was merged into an existing row: the
-// nested reports under it are already there.
-static bool MergedReport = false;
+namespace {
 
-static GtkWidget* SelectAllButton = nullptr;
-static GtkWidget* SelectAllButtonLabel = nullptr;
-static GtkWidget* SelectAllButtonIcon = nullptr;
+// The result tree's view, the index of its rows' canonical names, and the
+// select-all button.
+struct ResultViewState {
+  GtkTreeView* tree_view = nullptr;
+  ResultIndex index;
+  bool select_all = false;
+  // Set while the current top-level report was merged into an existing row: the
+  // nested reports under it are already there.
+  bool merged_report = false;
+  GtkWidget* select_all_button = nullptr;
+  GtkWidget* select_all_label = nullptr;
+  GtkWidget* select_all_icon = nullptr;
+};
+ResultViewState area;
+
+}  // namespace
 
 GtkWidget* InitResultView(const GladeXML* xml) {
   GtkWidget* view = glade_xml_get_widget(const_cast<GladeXML*>(xml), "ResultView");
   if (view == nullptr || !GTK_IS_TREE_VIEW(view)) return nullptr;
-  ResultTreeView = GTK_TREE_VIEW(view);
+  area.tree_view = GTK_TREE_VIEW(view);
 
   Table::Column file_column("File", 0);
   Table::Renderer check(Table::Renderer::Toggle, "active", Table::Renderer::PackStartFixed, toggle_data_func,
@@ -35,14 +43,14 @@ GtkWidget* InitResultView(const GladeXML* xml) {
   file_column.Add(icon, RESULT_NAME_COLUMN);
   Table::Renderer name(Table::Renderer::Text, nullptr, Table::Renderer::PackStartFixed, set_func_text_vb, nullptr);
   file_column.Add(name, RESULT_NAME_COLUMN);
-  gtk_tree_view_append_column(ResultTreeView, file_column.column);
+  gtk_tree_view_append_column(area.tree_view, file_column.column);
 
   Table::Column status_column("Status", 0);
   Table::Renderer status(Table::Renderer::Text, "text", Table::Renderer::PackStartFixed, nullptr, nullptr);
   status_column.Add(status, RESULT_STATUS_COLUMN);
-  gtk_tree_view_append_column(ResultTreeView, status_column.column);
+  gtk_tree_view_append_column(area.tree_view, status_column.column);
 
-  FillResultView(ResultTreeView);
+  FillResultView(area.tree_view);
   return view;
 }
 
@@ -50,25 +58,25 @@ GtkTreeModel* FillResultView(GtkTreeView* view) {
   // A new store starts a new result tree: nothing of an earlier one may merge into it.
   if (ResultStore != nullptr) g_object_unref(ResultStore);
   ResultStore = ResultStoreNew();
-  ResultList.clear();
+  area.index.clear();
   SelectionNumber = 0;
   SelectedNumber = 0;
-  MergedReport = false;
+  area.merged_report = false;
   gtk_tree_view_set_model(view, ResultStoreModel(ResultStore));
   return ResultStoreModel(ResultStore);
 }
 
-GtkTreeView* GetResultTreeView() { return ResultTreeView; }
+GtkTreeView* GetResultTreeView() { return area.tree_view; }
 
-bool FindResult(const std::string& name) { return ResultList.count(ResultIter(RealPath(name))) != 0; }
+bool FindResult(const std::string& name) { return area.index.count(ResultIter(RealPath(name))) != 0; }
 
-bool ResultListPush(const std::string& name) { return ResultList.insert(ResultIter(RealPath(name))).second; }
+bool ResultListPush(const std::string& name) { return area.index.insert(ResultIter(RealPath(name))).second; }
 
-void ResultListDelete(const std::string& name) { ResultList.erase(ResultIter(RealPath(name))); }
+void ResultListDelete(const std::string& name) { area.index.erase(ResultIter(RealPath(name))); }
 
 void ResultListClear() {
   auto* old = new ResultIndex();
-  old->swap(ResultList);
+  old->swap(area.index);
   FreeAside([old] { delete old; });
 }
 
@@ -76,15 +84,13 @@ void ResultViewClear() {
   if (ResultStore != nullptr) {
     // A view follows removed rows one by one, at a cost that adds up to a stall with
     // many rows: it lets go of them all at once instead, and takes the empty store.
-    if (ResultTreeView != nullptr) gtk_tree_view_set_model(ResultTreeView, nullptr);
+    if (area.tree_view != nullptr) gtk_tree_view_set_model(area.tree_view, nullptr);
     ResultDeleteAfterClear(ResultStoreClear(ResultStore));
-    if (ResultTreeView != nullptr) gtk_tree_view_set_model(ResultTreeView, ResultStoreModel(ResultStore));
+    if (area.tree_view != nullptr) gtk_tree_view_set_model(area.tree_view, ResultStoreModel(ResultStore));
   }
   SelectAllButtonSet(false);
-  SelectAllButtonSensentive(false);
-  ClearListButtonSensentive(false);
-  SelectionUnSet();
   SelectionNumber = 0;
+  SelectionUnSet();
   ResultListClear();
 }
 
@@ -101,13 +107,12 @@ void SelectionNumberInc() { ++SelectionNumber; }
 
 void SelectionSet(unsigned int n) {
   SelectedNumber = n;
-  // With no row checked there is nothing to act on, even after "Select all".
-  ActionBoxSensentive(n != 0);
+  UpdateResultButtons();
 }
 
 void SelectionUnSet() {
   SelectedNumber = 0;
-  ActionBoxSensentive(false);
+  UpdateResultButtons();
 }
 
 void ChangeSelectionAllFiles(bool checked) {
@@ -143,12 +148,11 @@ void fileTreeRowActive_toggle(GtkCellRendererToggle*, gchar* path, gpointer view
     --SelectedNumber;
   }
   if (SelectedNumber != 0) {
-    ActionBoxSensentive(true);
     if (SelectedNumber == SelectionNumber) SelectAllButtonSet(true);
   } else {
-    ActionBoxSensentive(false);
     SelectAllButtonSet(false);
   }
+  UpdateResultButtons();
   ResultStoreSetChecked(ResultStore, row, checked);
 }
 
@@ -171,52 +175,49 @@ void set_func_stock_icon_vb(GtkTreeViewColumn*, GtkCellRenderer* renderer, GtkTr
 
 void SelectAllButtonInit(const GladeXML* xml) {
   GladeXML* glade = const_cast<GladeXML*>(xml);
-  SelectAllButton = glade_xml_get_widget(glade, "SelectAllButton");
-  SelectAllButtonLabel = glade_xml_get_widget(glade, "SelectAllButtonLabel");
-  SelectAllButtonIcon = glade_xml_get_widget(glade, "SelectAllButtonIcon");
+  area.select_all_button = glade_xml_get_widget(glade, "SelectAllButton");
+  area.select_all_label = glade_xml_get_widget(glade, "SelectAllButtonLabel");
+  area.select_all_icon = glade_xml_get_widget(glade, "SelectAllButtonIcon");
 }
 
 void SelectAllButtonSet(bool state) {
-  SelectAllState = state;
-  if (SelectAllButtonIcon != nullptr) {
-    gtk_image_set_from_stock(GTK_IMAGE(SelectAllButtonIcon), state ? "gtk-go-down" : "gtk-go-up",
+  area.select_all = state;
+  if (area.select_all_icon != nullptr) {
+    gtk_image_set_from_stock(GTK_IMAGE(area.select_all_icon), state ? "gtk-go-down" : "gtk-go-up",
                              GTK_ICON_SIZE_BUTTON);
   }
-  if (SelectAllButtonLabel != nullptr) {
-    gtk_label_set_text(GTK_LABEL(SelectAllButtonLabel), state ? "Select none" : "Select all");
+  if (area.select_all_label != nullptr) {
+    gtk_label_set_text(GTK_LABEL(area.select_all_label), state ? "Select none" : "Select all");
   }
 }
 
 void SelectAllButtonSensentive(bool sensitive) {
-  if (SelectAllButton != nullptr) gtk_widget_set_sensitive(SelectAllButton, sensitive);
+  if (area.select_all_button != nullptr) gtk_widget_set_sensitive(area.select_all_button, sensitive);
 }
 
 extern "C" int on_SelectAllButton_clicked(GtkWidget*, gpointer) {
-  SelectAllButtonSet(!SelectAllState);
-  ChangeSelectionAllFiles(SelectAllState);
+  SelectAllButtonSet(!area.select_all);
+  ChangeSelectionAllFiles(area.select_all);
   return 0;
 }
 
 bool AddItem(KxResultStore* store, GtkTreeIter* row, GtkTreeIter* parent, const std::string& name,
              const std::string& status, bool show_basename) {
-  if (Cureing || store == nullptr || row == nullptr) return false;
+  if (store == nullptr || row == nullptr) return false;
   std::string shown = name;
   if (show_basename) {
     gchar* base = g_path_get_basename(name.c_str());
     shown = base;
     g_free(base);
   }
-  SelectAllButtonSensentive(true);
-  ClearListButtonSensentive(true);
-
   if (parent == nullptr) {
     const std::string canonical = RealPath(name);
-    if (ResultList.count(ResultIter(canonical)) != 0) {
-      MergedReport = true;
+    if (area.index.count(ResultIter(canonical)) != 0) {
+      area.merged_report = true;
       ChangeCanonical(canonical, status);
       return true;
     }
-    MergedReport = false;
+    area.merged_report = false;
     // ChangeResult matches a row by its shown name, so that is the form it keeps.
     ResultRows::Row* added = ResultStoreAppend(store, nullptr, false, shown, status,
                                                show_basename ? RealPath(shown) : canonical);
@@ -224,11 +225,12 @@ bool AddItem(KxResultStore* store, GtkTreeIter* row, GtkTreeIter* parent, const 
     added->identity = IdentifyReportedFile(shown);
     ResultStoreIter(store, added, row);
     SelectionNumberInc();
-    ResultList.insert(ResultIter(canonical));
+    area.index.insert(ResultIter(canonical));
+    UpdateResultButtons();
     return true;
   }
 
-  if (MergedReport) return true;
+  if (area.merged_report) return true;
   ResultRows::Row* parent_row = ResultStoreRow(store, parent);
   // The parent may be gone: cleared or deleted while the scanner still reported.
   if (parent_row == nullptr) return false;
@@ -246,7 +248,7 @@ bool ResultRowRemove(GtkTreeIter* iter) {
   ResultRows::Row* following = ResultStoreRemove(ResultStore, row);
   // The row's own canonical form, not one worked out again now that the file
   // is gone: a name through a symbolic link no longer resolves as it did.
-  if (ResultStoreRows(ResultStore).WithCanonical(canonical).empty()) ResultList.erase(ResultIter(canonical));
+  if (ResultStoreRows(ResultStore).WithCanonical(canonical).empty()) area.index.erase(ResultIter(canonical));
   if (SelectionNumber > 0) --SelectionNumber;
   if (checked && SelectedNumber > 0) --SelectedNumber;
   if (following == nullptr) {

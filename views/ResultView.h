@@ -49,7 +49,7 @@ void SelectAllButtonSensentive(bool sensitive);
 
 // The one way rows enter the result tree. A top-level report about an object that
 // already has a row rewrites that row's status instead, and the nested reports that
-// follow it are dropped. Nothing is added during a cure run. `row` receives the
+// follow it are dropped. `row` receives the
 // new row; `parent` is null for a top-level row.
 bool AddItem(KxResultStore* store, GtkTreeIter* row, GtkTreeIter* parent, const std::string& name,
              const std::string& status, bool show_basename);

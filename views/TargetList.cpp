@@ -13,22 +13,27 @@
 #include "SystemPaths.h"
 #include "UriList.h"
 
-GtkListStore* FileListStore = nullptr;
-
 namespace {
-GtkTreeView* FileListView = nullptr;
-}
+
+// The target list's view and its store.
+struct TargetListState {
+  GtkListStore* store = nullptr;
+  GtkTreeView* view = nullptr;
+};
+TargetListState targets;
+
+}  // namespace
 
 GtkTreeModel* FileListTable_SetDefault(GtkTreeView* view) {
-  FileListStore = gtk_list_store_new(2, G_TYPE_BOOLEAN, G_TYPE_STRING);
-  gtk_tree_view_set_model(view, GTK_TREE_MODEL(FileListStore));
+  targets.store = gtk_list_store_new(2, G_TYPE_BOOLEAN, G_TYPE_STRING);
+  gtk_tree_view_set_model(view, GTK_TREE_MODEL(targets.store));
   const StringList defaults = getMainConf().GetList("GUI_DefaultPaths");
   const std::string win = kx::WinDir;
   for (std::string path : defaults) {
     if (path.compare(0, win.size(), win) == 0) path.erase(0, win.size());
-    InsertRow(FileListStore, TARGET_CHECKED_COLUMN, TRUE, TARGET_PATH_COLUMN, path.c_str(), -1);
+    InsertRow(targets.store, TARGET_CHECKED_COLUMN, TRUE, TARGET_PATH_COLUMN, path.c_str(), -1);
   }
-  return GTK_TREE_MODEL(FileListStore);
+  return GTK_TREE_MODEL(targets.store);
 }
 
 namespace {
@@ -62,8 +67,8 @@ extern "C" void on_FileList_drag_data_received(GtkWidget*, GdkDragContext*, gint
 }
 
 GtkTreeView* initFileListTable(const GladeXML* xml) {
-  FileListView = GTK_TREE_VIEW(glade_xml_get_widget(const_cast<GladeXML*>(xml), "FileList"));
-  if (FileListView == nullptr) return nullptr;
+  targets.view = GTK_TREE_VIEW(glade_xml_get_widget(const_cast<GladeXML*>(xml), "FileList"));
+  if (targets.view == nullptr) return nullptr;
   Table::Column column("File", 0);
   Table::Renderer toggle(Table::Renderer::Toggle, "active", Table::Renderer::PackStartFixed, nullptr, nullptr);
   Table::Renderer icon(Table::Renderer::Pixbuf, "stock_id", Table::Renderer::PackStartFixed, set_func_stock_icon_vb,
@@ -72,31 +77,31 @@ GtkTreeView* initFileListTable(const GladeXML* xml) {
   column.Add(toggle, TARGET_CHECKED_COLUMN);
   column.Add(icon, TARGET_PATH_COLUMN);
   column.Add(text, TARGET_PATH_COLUMN);
-  g_signal_connect(toggle.renderer, "toggled", G_CALLBACK(fileListRowActive_toggle), FileListView);
-  gtk_tree_view_append_column(FileListView, column.column);
-  FileListTable_SetDefault(FileListView);
+  g_signal_connect(toggle.renderer, "toggled", G_CALLBACK(fileListRowActive_toggle), targets.view);
+  gtk_tree_view_append_column(targets.view, column.column);
+  FileListTable_SetDefault(targets.view);
   // Files and folders dropped from a file manager become checked targets; the
   // toolkit answers the drop itself once the data has been received. Never as a
   // move: the file manager would then delete what was dropped.
   static const GtkTargetEntry kUriList[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
-  gtk_drag_dest_set(GTK_WIDGET(FileListView), GTK_DEST_DEFAULT_ALL, kUriList, G_N_ELEMENTS(kUriList),
+  gtk_drag_dest_set(GTK_WIDGET(targets.view), GTK_DEST_DEFAULT_ALL, kUriList, G_N_ELEMENTS(kUriList),
                     static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_LINK));
-  g_signal_connect(FileListView, "drag-data-received", G_CALLBACK(on_FileList_drag_data_received), nullptr);
+  g_signal_connect(targets.view, "drag-data-received", G_CALLBACK(on_FileList_drag_data_received), nullptr);
   // The view holds the only reference from here on.
-  g_object_unref(FileListStore);
-  return FileListView;
+  g_object_unref(targets.store);
+  return targets.view;
 }
 
 void ReplaceTargets(const std::vector<std::string>& paths) {
-  if (FileListStore == nullptr) return;
-  gtk_list_store_clear(FileListStore);
+  if (targets.store == nullptr) return;
+  gtk_list_store_clear(targets.store);
   AddTargets(paths);
 }
 
 int AddTargets(const std::vector<std::string>& paths) {
-  if (FileListStore == nullptr) return 0;
+  if (targets.store == nullptr) return 0;
   std::set<std::string> listed;
-  GtkTreeModel* model = GTK_TREE_MODEL(FileListStore);
+  GtkTreeModel* model = GTK_TREE_MODEL(targets.store);
   GtkTreeIter row;
   for (gboolean more = gtk_tree_model_get_iter_first(model, &row); more; more = gtk_tree_model_iter_next(model, &row)) {
     gchar* path = nullptr;
@@ -108,13 +113,13 @@ int AddTargets(const std::vector<std::string>& paths) {
   int added = 0;
   for (const std::string& path : paths) {
     if (!listed.insert(path[0] == '/' ? path : kx::WinDir + path).second) continue;
-    InsertRow(FileListStore, TARGET_CHECKED_COLUMN, TRUE, TARGET_PATH_COLUMN, path.c_str(), -1);
+    InsertRow(targets.store, TARGET_CHECKED_COLUMN, TRUE, TARGET_PATH_COLUMN, path.c_str(), -1);
     ++added;
   }
   return added;
 }
 
-GtkTreeView* GetFileView() { return FileListView; }
+GtkTreeView* GetFileView() { return targets.view; }
 
 void GtkTreeView2FileList(GtkTreeView* view, std::deque<std::string>& list) {
   ForEachCheckedRow(view ? gtk_tree_view_get_model(view) : nullptr, TARGET_CHECKED_COLUMN, TARGET_PATH_COLUMN,
@@ -130,14 +135,14 @@ extern "C" int on_AddButton_clicked(GtkWidget*, gpointer) {
     errno = -1;
     return -1;
   }
-  InsertRow(FileListStore, TARGET_CHECKED_COLUMN, TRUE, TARGET_PATH_COLUMN, name, -1);
+  InsertRow(targets.store, TARGET_CHECKED_COLUMN, TRUE, TARGET_PATH_COLUMN, name, -1);
   return 0;
 }
 
 extern "C" int on_DeleteButton_clicked(GtkWidget* view) {
   std::deque<std::string> unused;
-  if (FileListStore != nullptr && view != nullptr && GTK_IS_TREE_VIEW(view))
-    DeleteButton(FileListStore, GTK_TREE_VIEW(view), unused);
+  if (targets.store != nullptr && view != nullptr && GTK_IS_TREE_VIEW(view))
+    DeleteButton(targets.store, GTK_TREE_VIEW(view), unused);
   return 0;
 }
 

@@ -13,7 +13,6 @@ enum TargetColumn {
   TARGET_CHECKED_COLUMN = 0,  // bool: the target is scanned
   TARGET_PATH_COLUMN = 1,     // the path, relative to /win/ or absolute
 };
-extern GtkListStore* FileListStore;
 
 // Looks up "FileList", builds its column and fills it from the default paths.
 GtkTreeView* initFileListTable(const GladeXML* xml);

@@ -5,6 +5,9 @@
 
 namespace {
 
+using kx::app::CommandLine;
+using kx::app::ParseCommandLine;
+
 struct Case {
   const char* name;
   std::vector<std::string> arguments;

@@ -234,7 +234,7 @@ TEST(SaveCommand, WindowCloseHandlerSavesOnlyWhenAskedAndLetsTheWindowClose) {
   for (const bool autosave : {false, true}) {
     const std::string file = dir + (autosave ? "/yes.ini" : "/no.ini");
     store.SetValueS("GUI_MyIniFileName", file);
-    store._SetValue("GUI_AutoSaveSettingsAtExit", &autosave, ConfHolder::Bool);
+    store.SetBool("GUI_AutoSaveSettingsAtExit", autosave);
     EXPECT_EQ(on_KorvexScannerMainWindow_toggled(nullptr, nullptr, nullptr), FALSE);
     struct stat st;
     EXPECT_EQ(stat(file.c_str(), &st) == 0, autosave) << file;

@@ -185,7 +185,7 @@ TEST(SettingsWriter, ValueTextsOfEachType) {
 
   ConfHolder negative;
   const std::int32_t minus = -17;
-  negative._SetValue("GUI_MainTabsPos", &minus, T::Int);
+  negative.SetInt("GUI_MainTabsPos", minus);
   negative.SetValueS("GUI_LngPath", "a\"b");
   EXPECT_TRUE(has(Section(Written(negative), "[GUI]"), "GUI_MainTabsPos = -17"));
   EXPECT_TRUE(has(Section(Written(negative), "[GUI]"), "GUI_LngPath = \"a\\\"b\""));
@@ -251,25 +251,21 @@ TEST(SettingsRoundTrip, EveryWrittenVariableWithOtherValuesReadsBack) {
     ++n;
     switch (var.type) {
       case T::Int: {
-        const std::int32_t value = n % 2 ? -1000 - n : 7 * n;
-        store._SetValue(name, &value, T::Int);
+        store.SetInt(name, n % 2 ? -1000 - n : 7 * n);
         break;
       }
       case T::Bool: {
-        const bool flipped = !*static_cast<const bool*>(var.value);
-        store._SetValue(name, &flipped, T::Bool);
+        store.SetBool(name, !store.GetBool(name));
         break;
       }
       case T::QuotedString: store.SetValueS(name, "/with blank/" + name + "/q\"uote"); break;
       case T::Word: store.SetValueS(name, "w_" + name); break;
       case T::QuotedList: {
-        const StringList items = {"/x y/" + name, "\"quoted\"", "with  two blanks", "z"};
-        store._SetValue(name, &items, T::QuotedList);
+        store.SetList(name, {"/x y/" + name, "\"quoted\"", "with  two blanks", "z"});
         break;
       }
       case T::WordList: {
-        const StringList items = {"A", "B?", "C*"};
-        store._SetValue(name, &items, T::WordList);
+        store.SetList(name, {"A", "B?", "C*"});
         break;
       }
       default: break;

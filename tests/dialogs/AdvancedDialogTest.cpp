@@ -20,9 +20,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class Advanced : public ::testing::Test {
+class Advanced : public kxtest::MainWindowTest {
  protected:
-  void SetUp() override { ASSERT_EQ(kxtest::StartMainWindow(window_), StartUpResult::Ok); }
   void TearDown() override {
     if (GtkWidget* dialog = Widget("Advanced")) gtk_widget_destroy(dialog);
   }
@@ -41,7 +40,6 @@ class Advanced : public ::testing::Test {
   static std::string Text(const char* name) { return gtk_entry_get_text(GTK_ENTRY(Widget(name))); }
   static ConfHolder& Copy() { return getAdvancedConf(); }
 
-  KxGladeInit window_;
 };
 
 // Answers the text dialog with `text` once it is on screen.

@@ -25,10 +25,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class Options : public ::testing::Test {
+class Options : public kxtest::MainWindowTest {
  protected:
   void SetUp() override {
-    ASSERT_EQ(kxtest::StartMainWindow(window_), StartUpResult::Ok);
+    ASSERT_NO_FATAL_FAILURE(Start());
     ResetLastAppliedMode();
   }
 
@@ -38,7 +38,7 @@ class Options : public ::testing::Test {
   }
 
   GtkWidget* Main(const char* name) const {
-    GtkWidget* widget = glade_xml_get_widget(window_.xml, name);
+    GtkWidget* widget = Widget(name);
     EXPECT_NE(widget, nullptr) << name;
     return widget;
   }
@@ -101,7 +101,6 @@ class Options : public ::testing::Test {
     });
   }
 
-  KxGladeInit window_;
 };
 
 bool MenuActive(GtkWidget* item) { return gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)); }
@@ -362,10 +361,13 @@ TEST_F(Options, ASecondOptionsPressBringsTheOpenDialogForward) {
 
 namespace {
 
-class StartUpSettingsTrouble : public ::testing::Test {
+class StartUpSettingsTrouble : public kxtest::MainWindowTest {
  protected:
+  // Each test prepares the settings file first and then starts the window itself.
+  void SetUp() override {}
+
   std::string MessageAfterStart() {
-    EXPECT_EQ(kxtest::StartMainWindow(window_), StartUpResult::Ok);
+    Start();
     kxtest::RunMainLoopUntil([] { return false; }, 300ms);
     std::string text;
     GList* windows = gtk_window_list_toplevels();
@@ -381,7 +383,6 @@ class StartUpSettingsTrouble : public ::testing::Test {
   }
 
   const std::string file_ = std::string(std::getenv("HOME")) + "/.korvex/korvex.ini";
-  KxGladeInit window_;
 };
 
 }  // namespace

@@ -22,13 +22,13 @@ namespace {
 
 const std::string kRecords = "/win/records/";
 
-class Support : public ::testing::Test {
+class Support : public kxtest::MainWindowTest {
  protected:
   void SetUp() override {
     ASSERT_EQ(mkdir(kRecords.c_str(), 0755), 0);
     // Only our stand-ins are found: the machine's own openers stay out of the test.
     setenv("PATH", "/win/bin", 1);
-    ASSERT_EQ(kxtest::StartMainWindow(window_), StartUpResult::Ok);
+    ASSERT_NO_FATAL_FAILURE(Start());
   }
   void TearDown() override {
     for (GtkWidget* window : Toplevels())
@@ -81,9 +81,8 @@ class Support : public ::testing::Test {
     return "(no message)";
   }
 
-  void Click(const char* button) { gtk_button_clicked(GTK_BUTTON(glade_xml_get_widget(window_.xml, button))); }
+  void Click(const char* button) { gtk_button_clicked(GTK_BUTTON(Widget(button))); }
 
-  KxGladeInit window_;
 };
 
 }  // namespace
@@ -133,11 +132,11 @@ TEST_F(Support, HelpRunsTheTranslatedCommandWithoutAShell) {
   EXPECT_EQ(HelpCommand("browser 'unclosed"), CommandLine{});
 
   InstallRecorder("/usr/bin/browser");
-  gtk_menu_item_activate(GTK_MENU_ITEM(glade_xml_get_widget(window_.xml, "ContentsItem")));
+  gtk_menu_item_activate(GTK_MENU_ITEM(Widget("ContentsItem")));
   EXPECT_EQ(Arguments("browser"), std::vector<std::string>{"/opt/korvex/doc/x/en/index.html"});
   unlink("/usr/bin/browser");
   InstallRecorder("/win/bin/xdg-open");
-  gtk_menu_item_activate(GTK_MENU_ITEM(glade_xml_get_widget(window_.xml, "ContentsItem")));
+  gtk_menu_item_activate(GTK_MENU_ITEM(Widget("ContentsItem")));
   EXPECT_EQ(Arguments("xdg-open"), std::vector<std::string>{"/opt/korvex/doc/x/en/index.html"});
 }
 

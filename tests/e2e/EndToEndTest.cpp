@@ -101,7 +101,7 @@ TEST(EndToEnd, ACheckFindsTheInfectedFilesAndACureDeletesTheIncurableOne) {
     expected.push_back(plain_row);
   EXPECT_EQ(rows, expected);
   EXPECT_NE(getMainConf().GetValueS("EngineVersion"), "");
-  EXPECT_EQ(*static_cast<const std::int32_t*>(getMainConf()._GetValue("TotalVirusRecord")), 1);
+  EXPECT_EQ(getMainConf().GetInt("TotalVirusRecord"), 1);
 
   // Cure the plain file with incurable files set to be deleted.
   getMainConf().SetValueS("IncurableFiles", "Delete");

@@ -91,7 +91,7 @@ std::map<std::string, std::string> TopLevelRows() {
   return rows;
 }
 
-class HostileNames : public ::testing::Test {
+class HostileNames : public kxtest::MainWindowTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(kxtest::InstallProduct());
@@ -134,7 +134,6 @@ class HostileNames : public ::testing::Test {
 
   std::string eicar_;
   std::optional<ProgramIcons> icons_;
-  KxGladeInit window_;
 };
 
 TEST_F(HostileNames, DeleteRemovesExactlyTheReportedFiles) {

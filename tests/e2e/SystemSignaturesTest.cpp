@@ -41,7 +41,7 @@ void InstallSystemDatabase() {
   ASSERT_TRUE(kxtest::Shell("install -m 644 '" + work + "/daily.cud' " + kx::ClamAVDatabaseDir + "/daily.cud"));
 }
 
-class SystemSignatures : public ::testing::Test {
+class SystemSignatures : public kxtest::MainWindowTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(kxtest::InstallProduct());
@@ -63,13 +63,12 @@ class SystemSignatures : public ::testing::Test {
   }
 
   std::string SummaryLine() const {
-    return gtk_label_get_text(GTK_LABEL(glade_xml_get_widget(window_.xml, "RunSummaryLabel")));
+    return gtk_label_get_text(GTK_LABEL(Widget("RunSummaryLabel")));
   }
 
   static std::string Bases() { return std::string(std::getenv("HOME")) + "/.korvex/local-bases"; }
 
   std::optional<ProgramIcons> icons_;
-  KxGladeInit window_;
 };
 
 TEST_F(SystemSignatures, AFirstStartLinksThemAndTheNextCheckUsesThem) {
@@ -103,7 +102,7 @@ TEST_F(SystemSignatures, AFirstStartLinksThemAndTheNextCheckUsesThem) {
   EXPECT_TRUE(std::regex_match(SummaryLine(), std::regex("2 objects checked in [0-9.,]+ s: 2 infected"))) << SummaryLine();
 
   // A picture of the window with its summary line, for people to look at.
-  gtk_window_move(GTK_WINDOW(glade_xml_get_widget(window_.xml, "KorvexScannerMainWindow")), 0, 0);
+  gtk_window_move(GTK_WINDOW(Widget("KorvexScannerMainWindow")), 0, 0);
   kxtest::RunMainLoopUntil([] { return false; }, 300ms);
   gdk_window_process_all_updates();
   mkdir(KX_BINARY_DIR "/screenshots", 0755);

@@ -17,7 +17,8 @@
 #include "ScanTree.h"
 #include "OutputText.h"
 #include "ScannerOutput.h"
-#include "Settings.h"
+#include "Arguments.h"
+#include "EngineSettings.h"
 #include "TestSupport.h"
 
 using namespace kx::engine;
@@ -361,7 +362,7 @@ TEST(ScanTree, DisposalOfFindings) {
     store.SetValueS("InfectedFiles", c.infected_files);
     store.SetValueS("ActionInfectedArchive", c.archive_action);
     store.SetValueS("IncurableFiles", c.incurable_files);
-    store._SetValue("EnableDeleteArchiveAction", &c.delete_archives, ConfHolder::Bool);
+    store.SetBool("EnableDeleteArchiveAction", c.delete_archives);
     const EngineSettings settings = SettingsFromStore(store);
     ScanNode root;
     root.path = "/t/x";

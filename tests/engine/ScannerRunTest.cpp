@@ -73,8 +73,7 @@ class Scanner : public ::testing::Test {
     // The installed settings, as the front-end would pass them on, with a log file
     // and nothing excluded.
     ASSERT_TRUE(settings_.ReadIniFile(kx::ScannerIniFile));
-    const StringList none;
-    settings_._SetValue("ExcludePaths", &none, ConfHolder::QuotedList);
+    settings_.SetList("ExcludePaths", StringList());
     settings_.SetValueS("LogFileName", dir_ + "/scanner.log");
   }
 
@@ -167,11 +166,9 @@ class Scanner : public ::testing::Test {
     return hex;
   }
 
-  void SetBool(const char* name, bool value) { settings_._SetValue(name, &value, ConfHolder::Bool); }
-  void SetInt(const char* name, std::int32_t value) { settings_._SetValue(name, &value, ConfHolder::Int); }
-  void SetList(const char* name, const StringList& value) {
-    settings_._SetValue(name, &value, ConfHolder::QuotedList);
-  }
+  void SetBool(const char* name, bool value) { settings_.SetBool(name, value); }
+  void SetInt(const char* name, std::int32_t value) { settings_.SetInt(name, value); }
+  void SetList(const char* name, const StringList& value) { settings_.SetList(name, value); }
 
   // The fixture of the task: EICAR plain and inside a zip inside a tar.gz, a clean
   // archive and a clean file.
@@ -1240,8 +1237,7 @@ TEST_F(Scanner, PotentiallyUnwantedProgramsAreFoundUnderEverySetting) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.setting) + " = " + c.value);
     ASSERT_TRUE(settings_.ReadIniFile(kx::ScannerIniFile));
-    const StringList none;
-    settings_._SetValue("ExcludePaths", &none, ConfHolder::QuotedList);
+    settings_.SetList("ExcludePaths", StringList());
     settings_.SetValueS("LogFileName", dir_ + "/scanner.log");
     if (std::string(c.setting) == "GUI_CheckMode") {
       // The presets of the check modes, as the front-end writes them.

@@ -7,6 +7,7 @@
 #include "Parser.h"
 #include "ResultActions.h"
 #include "ResultView.h"
+#include "ScanRun.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The parser echoes every line on standard output.

@@ -46,7 +46,7 @@ const Text kTexts[] = {
     {"ScanPageLabel", "label", "Scan", "Prüfung"},
 };
 
-class MainWindowLanguage : public ::testing::Test {
+class MainWindowLanguage : public kxtest::MainWindowTest {
  protected:
   void SetUp() override {
     // Only the sandbox's copy-on-write view of the system may receive a catalogue.
@@ -64,12 +64,12 @@ class MainWindowLanguage : public ::testing::Test {
       setenv("LANGUAGE", language, 1);
     else
       unsetenv("LANGUAGE");
-    ASSERT_EQ(kxtest::StartMainWindow(window_), StartUpResult::Ok);
+    ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_STREQ(setlocale(LC_MESSAGES, nullptr), "C.UTF-8");
   }
 
   GtkWidget* Widget(const char* name) const {
-    GtkWidget* widget = glade_xml_get_widget(window_.xml, name);
+    GtkWidget* widget = Widget(name);
     EXPECT_NE(widget, nullptr) << name;
     return widget;
   }
@@ -117,7 +117,6 @@ class MainWindowLanguage : public ::testing::Test {
     gtk_widget_hide(window);
   }
 
-  KxGladeInit window_;
 };
 
 TEST_F(MainWindowLanguage, WithLanguageGermanTheInterfaceDescriptionAndTheHelpCommandAreGerman) {

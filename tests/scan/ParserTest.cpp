@@ -14,15 +14,14 @@
 #include "ResultActions.h"
 #include "ResultView.h"
 #include "ScanRun.h"
+#include "StatusBar.h"
 #include "GuiTestSupport.h"
 #include "TestSupport.h"
 
 namespace {
 
-class Parser : public ::testing::Test {
+class Parser : public kxtest::MainWindowTest {
  protected:
-  void SetUp() override { ASSERT_EQ(kxtest::StartMainWindow(window_), StartUpResult::Ok); }
-
   static void Feed(const std::string& text, std::size_t chunk = 256) {
     for (std::size_t at = 0; at < text.size(); at += chunk)
       ParserWrite(text.data() + at, static_cast<int>(std::min(chunk, text.size() - at)));
@@ -33,19 +32,8 @@ class Parser : public ::testing::Test {
 
   static std::vector<std::string> Rows() { return kxtest::ResultTreeRows(); }
 
-  // The text the status bar's label shows; "<none>" when no message is pushed.
-  static std::string StatusBarText() {
-    if (GTK_STATUSBAR(sb_label)->messages == nullptr) return "<none>";
-    GtkWidget* area = gtk_statusbar_get_message_area(GTK_STATUSBAR(sb_label));
-    GList* children = gtk_container_get_children(GTK_CONTAINER(area));
-    std::string text = children ? gtk_label_get_text(GTK_LABEL(children->data)) : "<no label>";
-    g_list_free(children);
-    return text;
-  }
+  static unsigned StatusBarMessages() { return g_slist_length(GTK_STATUSBAR(StatusBarWidget())->messages); }
 
-  static unsigned StatusBarMessages() { return g_slist_length(GTK_STATUSBAR(sb_label)->messages); }
-
-  KxGladeInit window_;
 };
 
 struct EffectCase {
@@ -81,16 +69,19 @@ TEST_F(Parser, LineEffects) {
        {"/a/c.zip | archive ZIP", "  big | not enough memory to extract!"}},
       {"/a/slow.bin - scanning of this object is aborted\n", "/a/slow.bin : scanning of this object is aborted\n",
        "\t/a/slow.bin", {"/a/slow.bin | scanning of this object is aborted"}},
-      {"no phrase at all\n", "", "<none>", {}},
+      {"no phrase at all\n", "", "", {}},
   };
   for (const EffectCase& c : cases) {
     SCOPED_TRACE(c.lines);
     on_ClearListButton_clicked(nullptr, nullptr);
-    gtk_statusbar_remove_all(GTK_STATUSBAR(sb_label), 0);
+    gtk_statusbar_remove_all(GTK_STATUSBAR(StatusBarWidget()), 0);
     kxtest::CaptureFd out(1);
     Feed(c.lines);
     EXPECT_EQ(out.Stop(), c.echo);
-    EXPECT_EQ(StatusBarText(), c.status_bar);
+    EXPECT_EQ(kxtest::StatusBarText(), c.status_bar);
+    if (*c.status_bar == '\0') {
+      EXPECT_EQ(StatusBarMessages(), 0u);  // no message at all, not an empty one
+    }
     EXPECT_EQ(Rows(), c.rows);
   }
 }
@@ -132,6 +123,15 @@ TEST_F(Parser, StatusLinesRewriteTheMatchingRows) {
                                               "/w.com | cannot open file with error: Permission denied"}));
 }
 
+TEST_F(Parser, NothingIsAddedDuringACure) {
+  Feed("/win/a.exe infected with A\n");
+  Cureing = true;
+  Feed("/win/b.exe infected with B\n/win/a.exe infected with B\n");
+  Cureing = false;
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"/win/a.exe | infected with A"}));
+  EXPECT_FALSE(FindResult("/win/b.exe"));
+}
+
 TEST_F(Parser, ACureRunMarksArchivesIncurableAndAddsNoRows) {
   Feed("/a/b.zip - archive ZIP\n>/a/b.zip/d.exe infected with Z\n");
   Cureing = true;
@@ -144,10 +144,10 @@ TEST_F(Parser, VersionLinesGoIntoTheMainStore) {
   Feed("Engine version: 4.4\nShell version: 1.2 beta\nTotal virus records: 123\n");
   EXPECT_EQ(getMainConf().GetValueS("EngineVersion"), "4.4");
   EXPECT_EQ(getMainConf().GetValueS("ShellVersion"), "1.2 beta");
-  EXPECT_EQ(*static_cast<const std::int32_t*>(getMainConf()._GetValue("TotalVirusRecord")), 123);
+  EXPECT_EQ(getMainConf().GetInt("TotalVirusRecord"), 123);
   Feed("  Engine version: 5\nTotal virus records: lots\n");
   EXPECT_EQ(getMainConf().GetValueS("EngineVersion"), ": 5");
-  EXPECT_EQ(*static_cast<const std::int32_t*>(getMainConf()._GetValue("TotalVirusRecord")), 0);
+  EXPECT_EQ(getMainConf().GetInt("TotalVirusRecord"), 0);
   EXPECT_TRUE(Rows().empty());
 }
 

@@ -95,7 +95,7 @@ void CloseMessageWindows() {
   g_list_free(windows);
 }
 
-class ScanRun : public ::testing::Test {
+class ScanRun : public kxtest::MainWindowTest {
  protected:
   void TearDown() override {
     // A failing test may leave the stand-in scanner's processes behind.
@@ -106,8 +106,6 @@ class ScanRun : public ::testing::Test {
     const std::string text = kxtest::ReadFile(kRecord + name);
     return text.empty() ? 0 : static_cast<pid_t>(std::stol(text));
   }
-
-  static std::string StatusBarText() { return kxtest::StatusBarText(); }
 
   // Runs the main loop like RunUntil and tells how long its longest single
   // iteration took: how long the window was frozen at worst.
@@ -138,13 +136,9 @@ class ScanRun : public ::testing::Test {
   }
 
   // Starts the program's window; the target list comes from the entries of /win/.
-  void StartProgram() { ASSERT_EQ(kxtest::StartMainWindow(window_), StartUpResult::Ok); }
+  void StartProgram() { ASSERT_NO_FATAL_FAILURE(Start()); }
 
   static void Script(const std::string& text) { kxtest::WriteFile("/opt/korvex/script", text); }
-
-  static bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    return kxtest::RunMainLoopUntil(done, timeout);
-  }
 
   static bool Idle() {
     return !ScannerRunning() && !gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(StartButton));
@@ -162,7 +156,6 @@ class ScanRun : public ::testing::Test {
     EXPECT_EQ(TempFiles("korvex_scanner."), before_list_);
   }
 
-  KxGladeInit window_;
   std::vector<std::string> before_conf_, before_list_;
 };
 
@@ -306,7 +299,7 @@ TEST_F(ScanRun, StopWhileACureIsBeingPreparedStartsNoScanner) {
   ASSERT_EQ(ResultRows().size(), 1u);
   fileTreeRowActive_toggle(nullptr, const_cast<gchar*>("0"), GetResultTreeView());
   const std::size_t runs = kxtest::SplitLines(kxtest::ReadFile(kRecord + "pids")).size();
-  GtkWidget* cure_button = glade_xml_get_widget(window_.xml, "CureButton");
+  GtkWidget* cure_button = Widget("CureButton");
 
   on_CureButton_clicked(nullptr, nullptr);
   EXPECT_TRUE(Cureing);
@@ -334,8 +327,8 @@ TEST_F(ScanRun, TheToolbarButtonAndTheMenuItemActAsTheStartButton) {
   kxtest::WriteFile("/win/f", "x");
   Script("out /win/f infected with X\nsleep 400\n");
   StartProgram();
-  GtkWidget* toolbar_button = glade_xml_get_widget(window_.xml, "StartButton1");
-  GtkWidget* menu_item = glade_xml_get_widget(window_.xml, "StartItem");
+  GtkWidget* toolbar_button = Widget("StartButton1");
+  GtkWidget* menu_item = Widget("StartItem");
 
   gtk_toggle_tool_button_set_active(GTK_TOGGLE_TOOL_BUTTON(toolbar_button), TRUE);
   EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(StartButton)));
@@ -413,13 +406,13 @@ TEST_F(ScanRun, ARunThatCouldNotWorkSaysSoInTheWindow) {
     if (c.remove_scanner) unlink("/opt/korvex/korvex");
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(StartButton), TRUE);
     if (c.stop) {
-      ASSERT_TRUE(RunUntil([] { return StatusBarText() == "\tf"; }, 10s));
+      ASSERT_TRUE(RunUntil([] { return StatusBar() == "\tf"; }, 10s));
       gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(StartButton), FALSE);
     }
     ASSERT_TRUE(RunUntil(Idle, 20s)) << "the run did not end";
     while (gtk_events_pending()) gtk_main_iteration();
 
-    const std::string status_bar = StatusBarText();
+    const std::string status_bar = StatusBar();
     const auto windows = MessageWindows();
     if (c.shown.empty()) {
       EXPECT_EQ(status_bar, "");
@@ -442,9 +435,9 @@ TEST_F(ScanRun, NothingStartsWhileAStoppedScannerIsEnding) {
   kxtest::WriteFile("/win/f", "x");
   Script("ignore-usr1\nout /win/f infected with X\nchunk\nsleep 30000\n");
   StartProgram();
-  GtkWidget* menu_item = glade_xml_get_widget(window_.xml, "StartItem");
-  GtkWidget* toolbar_button = glade_xml_get_widget(window_.xml, "StartButton1");
-  GtkWidget* cure_button = glade_xml_get_widget(window_.xml, "CureButton");
+  GtkWidget* menu_item = Widget("StartItem");
+  GtkWidget* toolbar_button = Widget("StartButton1");
+  GtkWidget* cure_button = Widget("CureButton");
   gtk_menu_item_activate(GTK_MENU_ITEM(menu_item));
   ASSERT_TRUE(RunUntil([] { return ResultRows().size() == 1; }, 10s));
   // A checked row, so that Cure would have something to do.
@@ -509,7 +502,7 @@ TEST_F(ScanRun, TwoHundredQuickStartStopPressesLeaveNothingBehind) {
   kxtest::WriteFile("/win/f", "x");
   Script("out /win/f - Ok\nchunk\nsleep 30000\n");
   StartProgram();
-  GtkWidget* menu_item = glade_xml_get_widget(window_.xml, "StartItem");
+  GtkWidget* menu_item = Widget("StartItem");
   RunUntil([] { return false; }, 200ms);
   const int descriptors = OpenDescriptors();
   kxtest::CaptureFd err(2);
@@ -541,7 +534,7 @@ TEST_F(ScanRun, ClosingTheWindowDuringACheckEndsTheScannerAndWhatItStarted) {
   Script("ignore-usr1\nchild sleeps\nout /win/f - Ok\nchunk\nsleep 30000\n");
   StartProgram();
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(StartButton), TRUE);
-  ASSERT_TRUE(RunUntil([] { return StatusBarText() == "\tf"; }, 10s));
+  ASSERT_TRUE(RunUntil([] { return StatusBar() == "\tf"; }, 10s));
   const pid_t scanner = RecordedPid("pid");
   const pid_t child = RecordedPid("child-pid");
   ASSERT_GT(child, 0);
@@ -574,7 +567,7 @@ TEST_F(ScanRun, TheScannerRunsInAGroupOfItsOwnWithDefaultSignalsAndItsChildrenEn
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(StartButton), TRUE);
     ASSERT_TRUE(RunUntil([] { return access("/opt/korvex/record/child-pid", F_OK) == 0; }, 10s));
     if (c.stop) {
-      ASSERT_TRUE(RunUntil([] { return StatusBarText() == "\tf" || StatusBarText() == "\tchild"; }, 10s));
+      ASSERT_TRUE(RunUntil([] { return StatusBar() == "\tf" || StatusBar() == "\tchild"; }, 10s));
       gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(StartButton), FALSE);
     }
     ASSERT_TRUE(RunUntil(Idle, 10s));

@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class SummaryLine : public ::testing::Test {
+class SummaryLine : public kxtest::MainWindowTest {
  protected:
   void SetUp() override {
     const std::string scanner = kxtest::ReadFile(KX_TEST_SCANNER_PATH);
@@ -25,8 +25,8 @@ class SummaryLine : public ::testing::Test {
     kxtest::WriteFile("/opt/korvex/korvex", scanner);
     chmod("/opt/korvex/korvex", 0755);
     kxtest::WriteFile("/win/target", "x");
-    ASSERT_EQ(kxtest::StartMainWindow(window_), StartUpResult::Ok);
-    label_ = glade_xml_get_widget(window_.xml, "RunSummaryLabel");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    label_ = Widget("RunSummaryLabel");
     ASSERT_NE(label_, nullptr);
   }
 
@@ -35,7 +35,7 @@ class SummaryLine : public ::testing::Test {
 
   void CheckAndWait() {
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(StartButton), TRUE);
-    ASSERT_TRUE(kxtest::RunMainLoopUntil(Idle, 20s)) << "the run did not end";
+    ASSERT_TRUE(RunUntil(Idle, 20s)) << "the run did not end";
   }
 
   // The line as the user sees it: empty while hidden.
@@ -44,16 +44,6 @@ class SummaryLine : public ::testing::Test {
     return gtk_label_get_text(GTK_LABEL(label_));
   }
 
-  static std::string StatusBar() {
-    if (GTK_STATUSBAR(sb_label)->messages == nullptr) return "";
-    GtkWidget* area = gtk_statusbar_get_message_area(GTK_STATUSBAR(sb_label));
-    GList* children = gtk_container_get_children(GTK_CONTAINER(area));
-    std::string text = children ? gtk_label_get_text(GTK_LABEL(children->data)) : "";
-    g_list_free(children);
-    return text;
-  }
-
-  KxGladeInit window_;
   GtkWidget* label_ = nullptr;
 };
 

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <memory>
 
+#include "ResultActions.h"
 #include "ResultView.h"
 #include "ScanWidgets.h"
+#include "StatusBar.h"
 
 namespace kxtest {
 
@@ -50,13 +52,16 @@ bool RunMainLoopUntil(const std::function<bool()>& done, std::chrono::millisecon
   return true;
 }
 
-std::string StatusBarText() {
-  if (sb_label == nullptr || GTK_STATUSBAR(sb_label)->messages == nullptr) return "";
-  GtkWidget* area = gtk_statusbar_get_message_area(GTK_STATUSBAR(sb_label));
-  GList* children = gtk_container_get_children(GTK_CONTAINER(area));
-  std::string text = children ? gtk_label_get_text(GTK_LABEL(children->data)) : "";
-  g_list_free(children);
-  return text;
+std::string StatusBarText() { return ::StatusBarText(); }
+
+void MainWindowTest::Reset() {
+  EXPECT_TRUE(RunMainLoopUntil([] { return !ResultDeleteRunning(); }, std::chrono::seconds(20)))
+      << "the delete did not end";
+  on_ClearListButton_clicked(nullptr, nullptr);
+}
+
+GtkWidget* MainWindowTest::Widget(const char* name) const {
+  return window_.xml != nullptr ? glade_xml_get_widget(window_.xml, name) : nullptr;
 }
 
 std::vector<std::string> ResultTreeRows() {

@@ -27,6 +27,27 @@ std::string StatusBarText();
 // blanks per level, in tree order.
 std::vector<std::string> ResultTreeRows();
 
+// The main window as the program starts it, for tests that drive it in-process:
+// each test starts it afresh (StartUp sets every area of it up again).
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(Start()); }
+
+  // Starts the main window with an empty command line. Fixtures that prepare files
+  // first override SetUp and call this once they are ready.
+  void Start() { ASSERT_EQ(StartMainWindow(window_), StartUpResult::Ok); }
+  // Back to an empty result view once no Delete is under way any more.
+  static void Reset();
+  // A widget of the main window by its name in the description; null if none.
+  GtkWidget* Widget(const char* name) const;
+  static std::string StatusBar() { return StatusBarText(); }
+  static bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    return RunMainLoopUntil(done, timeout);
+  }
+
+  KxGladeInit window_;
+};
+
 // Plays the user at a file chooser once it is on screen: `act` returns false while
 // the chooser is not ready yet, and is asked again later.
 struct ChooserScript {

@@ -20,7 +20,7 @@
 #include "OptionsDialog.h"
 #include "SystemPaths.h"
 #include "TestSupport.h"
-#include "Updater.h"
+#include "update/Updater.h"
 
 // Last: Xlib's macros (None, Bool) clash with names in the headers above.
 #include <X11/Xlib.h>
@@ -50,13 +50,13 @@ pid_t Recorded(const std::string& name) {
   return text.empty() ? 0 : static_cast<pid_t>(std::stol(text));
 }
 
-class UpdaterWindowTest : public ::testing::Test {
+class UpdaterWindowTest : public kxtest::MainWindowTest {
  protected:
   void SetUp() override {
     // A widget destroyed twice, or used after it was, makes the toolkit complain.
     g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_FATAL_MASK));
     kxtest::WriteFile(kRecord + ".keep", "");
-    ASSERT_EQ(kxtest::StartMainWindow(window_), StartUpResult::Ok);
+    ASSERT_NO_FATAL_FAILURE(Start());
   }
 
   void TearDown() override {
@@ -68,7 +68,7 @@ class UpdaterWindowTest : public ::testing::Test {
   }
 
   GtkWidget* Main(const char* name) const {
-    GtkWidget* widget = glade_xml_get_widget(window_.xml, name);
+    GtkWidget* widget = Widget(name);
     EXPECT_NE(widget, nullptr) << name;
     return widget;
   }
@@ -118,7 +118,6 @@ class UpdaterWindowTest : public ::testing::Test {
     RunUntil([] { return false; }, 300ms);
   }
 
-  KxGladeInit window_;
   GtkWidget* watched_ = nullptr;
   int closes_ = 0;
 };

@@ -51,6 +51,6 @@ TEST(UpdateEndToEnd, ASignatureFetchedByUrlIsFoundByTheNextCheckThroughTheWindow
   EXPECT_EQ(rows, (std::vector<std::string>{"eicar.com | infected with Eicar-Test-Signature",
                                             std::string("letter.txt | infected with ") + kMarkerSignature}));
   // The scanner counts what the updater counted.
-  EXPECT_EQ(std::to_string(*static_cast<const std::int32_t*>(getMainConf()._GetValue("TotalVirusRecord"))),
+  EXPECT_EQ(std::to_string(getMainConf().GetInt("TotalVirusRecord")),
             run.Value("Total virus records"));
 }

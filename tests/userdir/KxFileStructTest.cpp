@@ -188,8 +188,7 @@ TEST(UserTree, LinksFollowTheMasksOfTheMainStore) {
   kxtest::WriteFile("/var/korvex/elsewhere/x.vdb", "x");
   kxtest::WriteFile("/var/korvex/elsewhere/y.dll", "y");
   ConfHolder& store = getMainConf();
-  const StringList bases = {"/var/korvex/elsewhere/*.vdb"};
-  store._SetValue("GUI_OrigVirusBase", &bases, ConfHolder::QuotedList);
+  store.SetList("GUI_OrigVirusBase", {"/var/korvex/elsewhere/*.vdb"});
   store.SetValueS("GUI_OrigLibDll", "/var/korvex/elsewhere/?.dll");
   store.SetValueS("GUI_MyBasePath", BaseDir() + "my-bases");
   KxFileStruct::MakeMyDirStruct();

@@ -193,19 +193,6 @@ TEST_F(ResultArea, SelectAllOnAnEmptyViewLeavesTheActionBoxOff) {
   EXPECT_FALSE(Sensitive("ActionBox"));
 }
 
-TEST_F(ResultArea, NothingIsAddedDuringACure) {
-  Add("/win/a.exe", "infected with A");
-  Cureing = true;
-  GtkTreeIter row = {};
-  EXPECT_FALSE(AddItem(ResultStore, &row, nullptr, "/win/b.exe", "infected with B", false));
-  EXPECT_FALSE(AddItem(ResultStore, &row, nullptr, "/win/a.exe", "infected with B", false));
-  Cureing = false;
-  const auto rows = Rows();
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].status, "infected with A");
-  EXPECT_FALSE(FindResult("/win/b.exe"));
-}
-
 TEST_F(ResultArea, NestedReportUnderARowThatIsGoneAddsNothing) {
   GtkTreeIter archive = Add("/win/a.zip", "archive ZIP");
   Click("ClearListButton");

@@ -14,11 +14,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class TargetDrop : public ::testing::Test {
+class TargetDrop : public kxtest::MainWindowTest {
  protected:
   void SetUp() override {
     kxtest::WriteFile("/win/default", "x");
-    ASSERT_EQ(kxtest::StartMainWindow(window_), StartUpResult::Ok);
+    ASSERT_NO_FATAL_FAILURE(Start());
   }
 
   // What the toolkit hands the list when a file manager drops `uri_list` on it.
@@ -60,7 +60,6 @@ class TargetDrop : public ::testing::Test {
     return found;
   }
 
-  KxGladeInit window_;
 };
 
 TEST_F(TargetDrop, TheListTakesUriListsFromFileManagers) {
@@ -124,7 +123,7 @@ std::pair<int, int> ScreenCentre(GtkWidget* widget) {
 TEST_F(TargetDrop, APointerDragFromAnotherWindowAddsTheFilesAndNeverMovesThem) {
   kxtest::WriteFile("/win/from drag/a b.txt", "x");
   DragSource source{"file:///win/from%20drag/a%20b.txt\r\nfile:///win/from%20drag\r\n"};
-  GtkWidget* main_window = glade_xml_get_widget(window_.xml, "KorvexScannerMainWindow");
+  GtkWidget* main_window = Widget("KorvexScannerMainWindow");
   gtk_window_move(GTK_WINDOW(main_window), 0, 0);
   gtk_widget_show(main_window);
   GtkWidget* file_manager = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -12,6 +12,7 @@
 #include "KxGladeInit.h"
 #include "ResultActions.h"
 #include "ResultView.h"
+#include "ScanRun.h"
 #include "StockIcons.h"
 #include "GuiTestSupport.h"
 

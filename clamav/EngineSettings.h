@@ -1,25 +1,13 @@
-// The scanner's command line and the meaning of the settings file for it.
+// What the settings file means for the engine and for a scan.
 #pragma once
 
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <string>
 
 #include "ConfHolder.h"
 
 namespace kx::engine {
-
-struct CommandLine {
-  bool cure = false;         // "-cu"; "-fl" is a check
-  std::string target_list;   // the file named by "-@+"
-  std::string settings_file; // the file named by "-ini="
-};
-
-// Exactly: program name, "-fl" or "-cu", "-@+" joined with a file name, "-ini="
-// joined with a file name. Anything else gives no value.
-std::optional<CommandLine> ParseCommandLine(int argc, const char* const* argv);
-extern const char* const kUsage;
 
 enum class Action { Report, Cure, Delete };
 // The action names of the settings; anything else only reports.

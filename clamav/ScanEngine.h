@@ -9,7 +9,7 @@
 
 #include "Bases.h"
 #include "ScanTree.h"
-#include "Settings.h"
+#include "EngineSettings.h"
 
 struct cl_engine;
 

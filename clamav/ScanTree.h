@@ -9,7 +9,7 @@
 
 #include "Detection.h"
 #include "OutputLine.h"
-#include "Settings.h"
+#include "EngineSettings.h"
 
 namespace kx::engine {
 

@@ -8,6 +8,8 @@
 #include <set>
 #include <utility>
 
+#include "FileNames.h"
+
 namespace kx::engine {
 
 namespace {
@@ -21,11 +23,6 @@ std::string Lower(std::string text) {
 std::string Extension(const std::string& name) {
   const std::size_t dot = name.rfind('.');
   return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
-}
-
-std::string BaseName(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -73,7 +70,7 @@ BasePlan PlanBases(const StringList& masks) {
           plan.problems.push_back(path + ": not a file");
           continue;
         }
-        const std::string name = BaseName(path);
+        const std::string name = kx::BaseName(path);
         const std::string load_name = EngineBaseName(name);
         if (load_name.empty()) {
           // Other files beside the bases (notes, the updater's state) are no concern.
