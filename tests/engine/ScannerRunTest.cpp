@@ -1636,7 +1636,9 @@ TEST_F(ResidentEngine, AnotherUserCannotReachOrUseTheEngine) {
   pollfd wait{fd, POLLIN, 0};
   ASSERT_EQ(poll(&wait, 1, 5000), 1);
   char answer[16];
-  EXPECT_EQ(recv(fd, answer, sizeof answer, 0), 0) << "the other user's engine answered";
+  // Closed unanswered (an end, or a reset since the request was never read).
+  const ssize_t got = recv(fd, answer, sizeof answer, 0);
+  EXPECT_TRUE(got == 0 || (got < 0 && errno == ECONNRESET)) << "the other user's engine answered: " << got;
   close(fd);
 }
 
