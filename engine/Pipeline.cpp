@@ -379,13 +379,11 @@ void Pipeline::WriteLocked(const std::string& text) {
   for_log.reserve(text.size());
   std::string_view rest = text;
   while (!rest.empty()) {
-    const std::size_t end = rest.find('
-');
+    const std::size_t end = rest.find('\n');
     const std::string_view line = rest.substr(0, end);
     if (!ParseIdentityLine(line)) {
       for_log.append(line);
-      for_log += '
-';
+      for_log += '\n';
     }
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
   }
