@@ -185,6 +185,8 @@ class Scanner : public ::testing::Test {
   void SetBool(const char* name, bool value) { settings_.SetBool(name, value); }
   void SetInt(const char* name, std::int32_t value) { settings_.SetInt(name, value); }
   void SetList(const char* name, const StringList& value) { settings_.SetList(name, value); }
+  // A run that says that the file system is not confined, and checks as one confined.
+  void ExpectPartlyUnconfined(const Result& result, const Result& confined);
 
   // The fixture of the task: EICAR plain and inside a zip inside a tar.gz, a clean
   // archive and a clean file.
@@ -1638,18 +1640,30 @@ TEST_F(Scanner, AConfinedCureDeletesExactlyTheReportedFiles) {
 }
 
 // A kernel without Landlock, as its system call answers there: the check runs, with
-// the system calls confined, and says that the file system is not.
+// the system calls confined, and says that the file system is not. So does a job of
+// the resident engine, which the scanner starts there (idle time 15).
 TEST_F(Scanner, WithoutLandlockTheCheckRunsAndSaysItIsUnconfined) {
   PutConfinementTree([this](const std::string& name, const std::string& text) { Put(name, text); }, Eicar());
-  const Result confined = Scan({Path("c")});
-  before_exec_ = [] {
-    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
-    if (filter == nullptr || seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(landlock_create_ruleset), 0) != 0 ||
-        seccomp_load(filter) != 0)
-      _exit(120);
-  };
-  std::remove((dir_ + "/scanner.log").c_str());
-  const Result result = Scan({Path("c")});
+  for (const int idle : {0, 15}) {
+    SCOPED_TRACE("ResidentEngineIdle " + std::to_string(idle));
+    SetInt("ResidentEngineIdle", 0);
+    before_exec_ = nullptr;
+    const Result confined = Scan({Path("c")});
+    SetInt("ResidentEngineIdle", idle);
+    before_exec_ = [] {
+      scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+      if (filter == nullptr ||
+          seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(landlock_create_ruleset), 0) != 0 ||
+          seccomp_load(filter) != 0)
+        _exit(120);
+    };
+    std::remove((dir_ + "/scanner.log").c_str());
+    const Result result = Scan({Path("c")});
+    ExpectPartlyUnconfined(result, confined);
+  }
+}
+
+void Scanner::ExpectPartlyUnconfined(const Result& result, const Result& confined) {
   EXPECT_EQ(result.status, 1) << result.err;
   EXPECT_EQ(result.lines, confined.lines);
   const std::string said =
@@ -1906,6 +1920,39 @@ TEST_F(ResidentEngine, AnEngineKilledMidCheckFailsThatCheckAndTheNextStartsAfres
   EXPECT_NE(fresh, engine);
 }
 
+// A job is confined as a run of its own is; a parser fault that kills it fails the
+// check, and the scanner, which writes the log, says so after the job's own lines and
+// removes the run's work directory.
+TEST_F(ResidentEngine, AJobIsConfinedAndItsDeathFailsTheCheck) {
+  ManyFiles(3000);
+  settings_.SetValueS("TempPath", dir_ + "/temp");
+  Put("eicar.com", Eicar());
+  Scan({Path("eicar.com")});
+  const pid_t engine = TheEngine();
+  ASSERT_NE(engine, 0);
+  kxtest::Child child = Start({Path("many")});
+  WaitForOutput(" - Ok\n");
+  const std::vector<pid_t> jobs = JobsOf(engine);
+  ASSERT_EQ(jobs.size(), 1u);
+  const std::string status = kxtest::ReadFile("/proc/" + std::to_string(jobs[0]) + "/status");
+  EXPECT_NE(status.find("NoNewPrivs:\t1"), std::string::npos) << status;
+  EXPECT_NE(status.find("Seccomp:\t2"), std::string::npos) << status;
+  EXPECT_EQ(kxtest::ReadFile("/proc/" + std::to_string(engine) + "/status").find("Seccomp:\t2"), std::string::npos)
+      << "the engine itself serves unconfined";
+  ASSERT_EQ(kill(jobs[0], SIGSEGV), 0);
+  const Result failed = Collect(child);
+  EXPECT_EQ(failed.status, 2) << failed.out;
+  EXPECT_NE(failed.err.find("korvex: the check failed: the engine's process for it was killed by signal 11"),
+            std::string::npos)
+      << failed.err;
+  const std::string log = Log();
+  const std::size_t started = log.rfind("(check)\nThe engine runs confined\n");
+  ASSERT_NE(started, std::string::npos) << log;
+  EXPECT_NE(log.find("Scan failed: the engine's process for it was killed by signal 11", started), std::string::npos)
+      << log;
+  EXPECT_TRUE(kxtest::DirectoryEntries(dir_ + "/temp").empty());
+}
+
 // The scanner killed in the middle of a check (as the front-end's kill timer does):
 // its job ends with it, and nothing is left writing into the front-end's pipe.
 TEST_F(ResidentEngine, AScannerKilledMidCheckTakesItsJobWithIt) {
@@ -1957,10 +2004,17 @@ TEST_F(ResidentEngine, ACheckAndACureAtOnce) {
   EXPECT_EQ(checked.lines.size(), 1501u);
   EXPECT_NE(checked.out.find(Path("many/eicar.com") + " infected with Eicar-Test-Signature"), std::string::npos);
   EXPECT_EQ(together_status, alone_status);
-  std::string together_out = kxtest::ReadFile(dir_ + "/cure-out-together");
+  // The two cures scan two files, each with an identity of its own.
+  auto without_identities = [](const std::string& out) {
+    std::string kept;
+    for (const std::string& line : kxtest::SplitLines(out))
+      if (line.rfind("Scanned file: ", 0) != 0) kept += line + "\n";
+    return kept;
+  };
+  std::string together_out = without_identities(kxtest::ReadFile(dir_ + "/cure-out-together"));
   for (std::size_t at; (at = together_out.find("/together/")) != std::string::npos;)
     together_out.replace(at, 10, "/alone/");
-  EXPECT_EQ(together_out, kxtest::ReadFile(dir_ + "/cure-out-alone"));
+  EXPECT_EQ(together_out, without_identities(kxtest::ReadFile(dir_ + "/cure-out-alone")));
   EXPECT_NE(together_out.find(Path("alone/eicar.com")), std::string::npos) << together_out;
   EXPECT_EQ(access(Path("together/eicar.com").c_str(), F_OK), access(Path("alone/eicar.com").c_str(), F_OK));
   EXPECT_EQ(access(Path("many/eicar.com").c_str(), F_OK), 0) << "the check took the cure's settings";
@@ -1998,10 +2052,10 @@ TEST_F(ResidentEngine, AnotherUserCannotReachOrUseTheEngine) {
     if (!run.Wait(60s, &status)) return text + " | the check did not end";
     return text + " | " + std::to_string(WEXITSTATUS(status)) + " | " + kxtest::ReadFile(home + "/out");
   });
-  EXPECT_EQ(seen, "Permission denied | 1 | Engine version: " + kxtest::SplitLines(Scan({Path("eicar.com")}).out)[0]
-                      .substr(16) + "\nShell version: " KX_PROJECT_VERSION "\nTotal virus records: 1\n" +
-                      Path("eicar.com") + " infected with Eicar-Test-Signature\n")
-      << kxtest::ReadFile(home + "/err");
+  // Exactly root's own check of the same file.
+  const std::string own = Scan({Path("eicar.com")}).out;
+  EXPECT_NE(own.find(Path("eicar.com") + " infected with Eicar-Test-Signature\n"), std::string::npos) << own;
+  EXPECT_EQ(seen, "Permission denied | 1 | " + own) << kxtest::ReadFile(home + "/err");
   // The other user's engine is its own process, with its identity.
   const std::vector<pid_t> engines = Engines();
   ASSERT_EQ(engines.size(), 2u);
