@@ -1362,11 +1362,17 @@ class DamagedBases : public Scanner {
     SetList("VirusBase", {bases_ + "/*"});
   }
 
-  // Whether the run's standard error and its log name the base as not used.
+  // Whether the run's standard error and its log name the base as not used: as one
+  // the engine refused, or one the trust check turned away before (a link to a device
+  // that everyone may write, such as /dev/zero).
   void ExpectNamed(const Result& result, const std::string& base) {
     const std::string log = kxtest::ReadFile(dir_ + "/scanner.log");
-    EXPECT_NE(result.err.find("korvex: virus base " + base + ": "), std::string::npos) << result.err;
-    EXPECT_NE(log.find("Virus base " + base + ": "), std::string::npos) << log;
+    auto named = [&base](const std::string& text, const std::string& prefix) {
+      return text.find(prefix + base + ": ") != std::string::npos ||
+             text.find(prefix + base + " is not used: ") != std::string::npos;
+    };
+    EXPECT_TRUE(named(result.err, "korvex: virus base ")) << result.err;
+    EXPECT_TRUE(named(log, "Virus base ")) << log;
   }
 
   std::string bases_;
