@@ -1775,10 +1775,22 @@ TEST_F(ResidentEngine, TwoChecksInARowShareOneEngine) {
   SetInt("ResidentEngineIdle", 0);
   const Result alone = Scan({tree_});
   EXPECT_EQ(alone.out, first.out);
+  EXPECT_EQ(alone.err, first.err);
+  EXPECT_NE(first.out.find("\nScanned file: "), std::string::npos) << first.out;
   EXPECT_EQ(alone.status, 1);
   EXPECT_EQ(TheEngine(), engine);
   // Each run's log is a whole one: three starts, three ends, one note of none of them.
   const std::string log = Log();
+  // And the same but for its times, whoever wrote it (the confined job's scanner or the
+  // parent of a run of its own).
+  std::vector<std::string> runs(1);
+  for (const std::string& line : kxtest::SplitLines(log)) {
+    if (line.rfind("Scan started at", 0) == 0) runs.emplace_back();
+    if (line.rfind("Scan started at", 0) != 0 && line.rfind("Scan ended at", 0) != 0) runs.back() += line + "\n";
+  }
+  ASSERT_EQ(runs.size(), 4u) << log;
+  EXPECT_EQ(runs[3], runs[1]) << log;
+  EXPECT_NE(runs[1].find("The engine runs confined\n"), std::string::npos) << log;
   std::size_t starts = 0;
   for (std::size_t at = log.find("Scan started at"); at != std::string::npos; at = log.find("Scan started at", at + 1))
     ++starts;
