@@ -120,7 +120,7 @@ void AddDirectory(const std::string& dir, BasePlan* plan, std::set<std::pair<dev
   for (const auto& entry : entries) {
     if (entry.second == older_daily) continue;
     const std::string path = prefix + entry.second;
-    if (TrustedBase(path, plan) && UsableFile(path, plan, seen)) plan->bases.push_back({path, std::string()});
+    if (UsableFile(path, plan, seen) && TrustedBase(path, plan)) plan->bases.push_back({path, std::string()});
   }
   if (entries.empty()) plan->problems.push_back(dir + ": holds no virus base");
 }

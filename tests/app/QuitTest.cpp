@@ -40,7 +40,9 @@ TEST(Quit, ASettingsDirectoryThatCannotBeWrittenIsToldBeforeTheProgramEnds) {
   ASSERT_EQ(kxtest::StartMainWindow(window), StartUpResult::Ok);
   const std::string tree = std::string(std::getenv("HOME")) + "/.korvex";
   // Read-only for root as well.
-  ASSERT_EQ(mount("kx-ro-tree", tree.c_str(), "tmpfs", MS_RDONLY, "size=64k"), 0) << std::strerror(errno);
+  // A private tree (a tmpfs is 1777 unless told), so that only its being read-only
+  // stops the save.
+  ASSERT_EQ(mount("kx-ro-tree", tree.c_str(), "tmpfs", MS_RDONLY, "size=64k,mode=0700"), 0) << std::strerror(errno);
   getMainConf().SetBool("GUI_AutoSaveSettingsAtExit", true);
   const std::string file = getMainConf().GetValueS("GUI_MyIniFileName");
   ASSERT_EQ(file.rfind(tree + "/", 0), 0u) << file;

@@ -73,6 +73,23 @@ class Program {
     if (!child_.Wait(10s, &status)) return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
+  // The same when the program has something to say first (a settings file it could
+  // not read, settings it cannot save at exit): each of its messages ("Korvex")
+  // waits for an answer, which is given by closing it.
+  bool CloseAnsweringMessages() {
+    if (!kxtest::x11::RequestClose(window_)) return false;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    int status = 0;
+    while (!child_.Wait(200ms, &status)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      if (const unsigned long message = kxtest::x11::WaitForWindow("Korvex", 200ms)) {
+        kxtest::x11::RequestClose(message);
+      } else {
+        kxtest::x11::RequestClose(window_);
+      }
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
   std::string Out() const { return kxtest::ReadFile(out_); }
   std::string Err() const { return kxtest::ReadFile(err_); }
 
@@ -173,7 +190,7 @@ TEST(SettingsStartUp, UnreadableSettingsFileIsReportedAndTheProgramRuns) {
   ASSERT_EQ(mkdir(SettingsFile().c_str(), 0700), 0);  // a directory where the file should be
   Program program;
   ASSERT_TRUE(program.Started()) << program.Err();
-  ASSERT_TRUE(program.Close()) << program.Err();
+  ASSERT_TRUE(program.CloseAnsweringMessages()) << program.Err();
   EXPECT_TRUE(HasLine(program.Out(), "Can not read " + SettingsFile() + ". Use default settings!")) << program.Out();
   // Saving at exit cannot replace a directory; it says so and nothing is lost.
   EXPECT_NE(program.Err().find("Can not write " + SettingsFile()), std::string::npos) << program.Err();

@@ -17,7 +17,7 @@
 #include "KxFileStruct.h"
 #include "ProductFixture.h"
 #include "SignatureView.h"
-#include "Updater.h"
+#include "update/Updater.h"
 #include "UpdaterFixture.h"
 
 using namespace std::chrono_literals;

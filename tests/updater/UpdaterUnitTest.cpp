@@ -14,7 +14,7 @@
 #include "Proxy.h"
 #include "TestSupport.h"
 #include "UpdateList.h"
-#include "Updater.h"
+#include "updater/Updater.h"
 
 using kx::updater::ParseProxy;
 using kx::updater::PublishBases;
