@@ -73,21 +73,18 @@ class Program {
     if (!child_.Wait(10s, &status)) return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
-  // The same when the program has something to say first (a settings file it could
-  // not read, settings it cannot save at exit): each of its messages ("Korvex")
-  // waits for an answer, which is given by closing it.
+  // The same for a program that had a settings file it could not read: it said so at
+  // start in a message ("Korvex"), and at exit it says in another that the settings
+  // cannot be saved. Each waits for an answer, given by closing it.
   bool CloseAnsweringMessages() {
+    const unsigned long told_at_start = kxtest::x11::WaitForWindow("Korvex", 30s);
+    if (told_at_start == 0 || !kxtest::x11::RequestClose(told_at_start)) return false;
+    std::this_thread::sleep_for(500ms);
     if (!kxtest::x11::RequestClose(window_)) return false;
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const unsigned long told_at_exit = kxtest::x11::WaitForWindow("Korvex", 30s);
+    if (told_at_exit == 0 || !kxtest::x11::RequestClose(told_at_exit)) return false;
     int status = 0;
-    while (!child_.Wait(200ms, &status)) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      if (const unsigned long message = kxtest::x11::WaitForWindow("Korvex", 200ms)) {
-        kxtest::x11::RequestClose(message);
-      } else {
-        kxtest::x11::RequestClose(window_);
-      }
-    }
+    if (!child_.Wait(30s, &status)) return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
   std::string Out() const { return kxtest::ReadFile(out_); }
