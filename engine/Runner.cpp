@@ -61,15 +61,6 @@ std::vector<std::string> ParseTargets(std::string_view text) {
   return targets;
 }
 
-std::string Now() {
-  const std::time_t now = std::time(nullptr);
-  char text[64];
-  std::tm local {};
-  localtime_r(&now, &local);
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return text;
-}
-
 int ExitStatus(std::uint64_t infected, std::uint64_t errors) { return infected > 0 ? 1 : errors > 0 ? 2 : 0; }
 
 // How long after the first stop signal the run may take to end by itself; then the
@@ -105,7 +96,7 @@ void WriteStoppedEnd(RunEnd& end) {
   } else {
     end.log.Line("Stopped before scanning (stopped)");
   }
-  end.log.Line("Scan ended at " + Now());
+  end.log.Line("Scan ended at " + ScanLog::Now());
   end.log.Close();
   RemoveTreeInUse(end.work_dir);
 }
@@ -222,7 +213,7 @@ int RunScanner(int argc, const char* const* argv) {
     confinement = settings.confine ? "The engine runs unconfined: " + unconfined_why
                                    : "The engine runs unconfined: confinement is turned off in the settings";
   }
-  log.Line("Scan started at " + Now() + (command->cure ? " (cure)" : " (check)"));
+  log.Line("Scan started at " + ScanLog::Now() + (command->cure ? " (cure)" : " (check)"));
   log.Line(confinement);
   // Said to the window too, unless the user chose it.
   if (settings.confine && confinement != "The engine runs confined") {
@@ -311,7 +302,7 @@ int RunScanner(int argc, const char* const* argv) {
     }
   }
   if (!claimed) status = Ended(end, status);
-  log.Line("Scan ended at " + Now());
+  log.Line("Scan ended at " + ScanLog::Now());
   log.Close();
   RemoveTree(work_dir);
   return status;

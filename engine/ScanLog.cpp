@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "FileNames.h"
 
@@ -176,6 +177,15 @@ void ScanLog::CloseLocked() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   target_ = Target::None;
+}
+
+std::string ScanLog::Now() {
+  const std::time_t now = std::time(nullptr);
+  char text[64];
+  std::tm local {};
+  localtime_r(&now, &local);
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
 }
 
 }  // namespace kx::engine

@@ -35,6 +35,8 @@ class ScanLog {
 
   static int SyslogFacility(const std::string& name);  // LOG_DAEMON for unknown names
   static int SyslogPriority(const std::string& name);  // LOG_INFO for unknown names
+  // The local time as the log's start and end lines give it.
+  static std::string Now();
 
  private:
   void Append(std::string_view text);

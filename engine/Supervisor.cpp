@@ -72,15 +72,6 @@ std::uint64_t GetNumber(const char* in, std::size_t bytes) {
   return value;
 }
 
-std::string Now() {
-  const std::time_t now = std::time(nullptr);
-  char text[64];
-  std::tm local {};
-  localtime_r(&now, &local);
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return text;
-}
-
 // The parent's answer to a removal request: done (1 byte), the error (4 bytes), the
 // length of the removed file's name (4 bytes) and that name.
 std::string Answer(bool done, int error, const std::string& removed) {
@@ -292,7 +283,7 @@ int SuperviseConfinedRun(ConfinedFork& fork, const EngineSettings& settings, con
                                       : "signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
   std::fprintf(stderr, "korvex: the scanning process ended by %s\n", why.c_str());
   log.Line("The scanning process ended by " + why);
-  log.Line("Scan ended at " + Now());
+  log.Line("Scan ended at " + ScanLog::Now());
   return 2;
 }
 
