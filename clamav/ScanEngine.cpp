@@ -199,6 +199,29 @@ bool ScanEngine::Init(const EngineSettings& settings, const std::string& work_di
     *error = std::string("cannot start the engine: ") + cl_strerror(status);
     return false;
   }
+  ApplySettings(settings, work_dir);
+  return true;
+}
+
+void ScanEngine::Adopt(const EngineSettings& settings, const std::string& work_dir) {
+  ApplySettings(settings, work_dir);
+}
+
+// What the settings of a run make of the engine: all of it can change after the
+// engine is compiled, so one loaded engine serves runs with different limits.
+void ScanEngine::ApplySettings(const EngineSettings& settings, const std::string& work_dir) {
+  settings_ = &settings;
+  work_dir_ = work_dir;
+  cl_engine_set_str(engine_, CL_ENGINE_TMPDIR, work_dir.c_str());
+  // A member larger than this is cut there and its beginning scanned; the members of
+  // one object together may take in the budget, well above it: the engine stops
+  // listing an archive at the first member that no longer fits.
+  cl_engine_set_num(engine_, CL_ENGINE_MAX_FILESIZE, static_cast<long long>(settings.max_extract_bytes));
+  cl_engine_set_num(engine_, CL_ENGINE_MAX_SCANSIZE, static_cast<long long>(settings.scan_budget_bytes));
+  // Members are counted by the shown nesting depth; the engine also counts layers
+  // of its own (a decompressed stream, normalised text), so it gets room for them.
+  cl_engine_set_num(engine_, CL_ENGINE_MAX_RECURSION, std::max(17, 2 * settings.max_archive_level + 4));
+
   // Every member is listed and every detection in it found, not only the first.
   general_ = CL_SCAN_GENERAL_ALLMATCHES | CL_SCAN_GENERAL_HEURISTIC_PRECEDENCE;
   if (settings.heuristics) general_ |= CL_SCAN_GENERAL_HEURISTICS;
@@ -207,7 +230,6 @@ bool ScanEngine::Init(const EngineSettings& settings, const std::string& work_di
   if (!settings.check_email) parse_ &= ~static_cast<unsigned>(CL_SCAN_PARSE_MAIL);
   // Exceeded limits are reported where they happen, as the limit phrases.
   heuristic_ = CL_SCAN_HEURISTIC_EXCEEDS_MAX;
-  return true;
 }
 
 int ScanEngine::NewEngine() {

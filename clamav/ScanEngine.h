@@ -32,6 +32,10 @@ class ScanEngine {
   // engine.
   unsigned LoadBases(const BasePlan& plan, std::vector<std::string>* problems);
   bool Compile(std::string* error);
+  // Takes an engine compiled by another run over for this one: a job of the resident
+  // engine, which shares that engine's memory and sets its own limits, temporary
+  // directory and scan options here. Nothing of it reaches the process that loaded it.
+  void Adopt(const EngineSettings& settings, const std::string& work_dir);
 
   // One object to scan: an open regular file, or its contents read into memory.
   struct Request {
@@ -55,6 +59,7 @@ class ScanEngine {
   Status Scan(const Request& request, ScanNode* root) const;
 
  private:
+  void ApplySettings(const EngineSettings& settings, const std::string& work_dir);
   Status ScanOnce(const Request& request, ScanNode* root, bool retried) const;
   // Makes the engine, without any base, with the limits of the settings (in place of
   // the one there was); a cl_error_t.

@@ -127,3 +127,5 @@ KX_SETTING(ActionJokes, Word, ScannerSection | OptionsGroup, "Report")
 KX_SETTING(ActionRiskware, Word, ScannerSection | OptionsGroup, "Report")
 KX_SETTING(ActionHacktools, Word, ScannerSection | OptionsGroup, "Report")
 KX_SETTING(LogInfo, Bool, ScannerSection | NoSave, false)
+// Minutes the scanner's resident engine stays loaded without a run; 0 for none.
+KX_SETTING(ResidentEngineIdle, Int, ScannerSection | AdvancedGroup, 15)

@@ -243,6 +243,7 @@ void Advanced_SetDefault(ConfHolder& store, int page) {
         widgets.SetActive("follow_links_checkbutton", store.GetBool("FollowLinks"));
         widgets.SetActive("check_archives_checkbutton", store.GetBool("CheckArchives"));
         widgets.SetActive("check_email_files_checkbutton", store.GetBool("CheckEMailFiles"));
+        widgets.SetSpin("resident_engine_spinbutton", store.GetInt("ResidentEngineIdle"));
         ExectionPathList_SetDefault(store);
         break;
       }
@@ -390,6 +391,10 @@ extern "C" int on_max_compression_ratio_spinbutton_value_changed(GtkSpinButton* 
 }
 extern "C" int on_compression_check_threshold_spinbutton_value_changed(GtkSpinButton* spin, gpointer) {
   StoreSpin(spin, "CompressionCheckThreshold");
+  return 0;
+}
+extern "C" int on_resident_engine_spinbutton_value_changed(GtkSpinButton* spin, gpointer) {
+  StoreSpin(spin, "ResidentEngineIdle");
   return 0;
 }
 extern "C" int on_updater_timeout_spinbutton_value_changed(GtkSpinButton* spin, gpointer) {

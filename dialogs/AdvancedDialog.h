@@ -58,6 +58,7 @@ int on_sys_log_radiobutton_toggled(GtkToggleButton* button, gpointer data);
 int on_file_name_radiobutton_toggled(GtkToggleButton* button, gpointer data);
 int on_max_log_spinbutton_value_changed(GtkSpinButton* spin, gpointer data);
 int on_max_archive_level_spinbutton_value_changed(GtkSpinButton* spin, gpointer data);
+int on_resident_engine_spinbutton_value_changed(GtkSpinButton* spin, gpointer data);
 int on_max_file_size_extract_spinbutton_value_changed(GtkSpinButton* spin, gpointer data);
 int on_max_compression_ratio_spinbutton_value_changed(GtkSpinButton* spin, gpointer data);
 int on_compression_check_threshold_spinbutton_value_changed(GtkSpinButton* spin, gpointer data);

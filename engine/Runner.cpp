@@ -26,6 +26,7 @@
 #include "OutputLine.h"
 #include "OutputText.h"
 #include "Pipeline.h"
+#include "ResidentEngine.h"
 #include "ScanEngine.h"
 #include "ScanLog.h"
 #include "EngineSettings.h"
@@ -46,20 +47,6 @@ namespace {
 constexpr std::size_t kMaxSettingsFile = 4u << 20;
 constexpr std::size_t kMaxTargetList = 64u << 20;
 
-std::vector<std::string> ParseTargets(std::string_view text) {
-  std::vector<std::string> targets;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    // A list written with CR LF line ends: a name's own carriage return is written
-    // escaped, so a raw one is only ever the line's end.
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    // Entries are written with the output's escape, so that a name may hold any byte.
-    if (!line.empty()) targets.push_back(DecodeOutputText(line));
-  }
-  return targets;
-}
 
 int ExitStatus(std::uint64_t infected, std::uint64_t errors) { return infected > 0 ? 1 : errors > 0 ? 2 : 0; }
 
@@ -130,17 +117,55 @@ std::string WritableDir(const std::string& work_dir, const std::string& temp_pat
   return same && private_dir ? parent : work_dir;
 }
 
+// The stop signals, as the resident engine's client blocks them.
+void UnblockStopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : {SIGUSR1, SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 }  // namespace
 
+std::vector<std::string> ParseTargets(std::string_view text) {
+  std::vector<std::string> targets;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    // A list written with CR LF line ends: a name's own carriage return is written
+    // escaped, so a raw one is only ever the line's end.
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // Entries are written with the output's escape, so that a name may hold any byte.
+    if (!line.empty()) targets.push_back(DecodeOutputText(line));
+  }
+  return targets;
+}
+
 int RunScanner(int argc, const char* const* argv) {
+  if (argc == 3 && std::strcmp(argv[1], kEngineSwitch) == 0) return ServeEngine(argv[2]);
   const std::optional<CommandLine> command = ParseCommandLine(argc, argv);
   if (!command) {
     std::fprintf(stderr, "%s\n", kUsage);
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);
+  ResidentOutcome outcome = RunThroughResidentEngine(*command);
+  if (outcome.ran) return outcome.status;
+  RunNote note;
+  note.log_line = outcome.fallback.empty() ? std::string() : "Resident engine not used: " + outcome.fallback;
+  note.stop_came = outcome.stop_came;
+  return RunScan(*command, nullptr, note);
+}
+
+int RunScan(const CommandLine& run, ResidentJob* job, const RunNote& note) {
+  const CommandLine* command = &run;
   RunEnd end;
   StopSignals stop_signals;
+  // The client of the resident engine blocked them; one that came meanwhile was
+  // taken and is given again, now that the run's own handling is in place.
+  UnblockStopSignals();
+  if (note.stop_came) raise(SIGUSR1);
   stop_signals.SetOverdueAction(
       [&end] {
         if (end.Claim()) EndNow(end);
@@ -173,7 +198,10 @@ int RunScanner(int argc, const char* const* argv) {
   // Raising it needs a privilege; without one the scan runs at the priority it has.
   setpriority(PRIO_PROCESS, 0, settings.nice_value);
 
-  const std::string work_dir = MakeWorkDir(settings.temp_path);
+  // A job of the resident engine whose client confines it has its work directory
+  // from the client, which removes it when the job has ended.
+  const std::string work_dir =
+      job != nullptr && !job->work_dir.empty() ? job->work_dir : MakeWorkDir(settings.temp_path);
   if (work_dir.empty()) {
     std::fprintf(stderr, "korvex: cannot make a temporary directory under %s\n", settings.temp_path.c_str());
     return Ended(end, 2);
@@ -186,7 +214,16 @@ int RunScanner(int argc, const char* const* argv) {
   std::unique_ptr<ParentLink> parent;
   std::string unconfined_why;
   std::string confinement;  // the log's line on it
-  if (settings.confine) {
+  if (settings.confine && job != nullptr) {
+    // A job of the resident engine: its client, the scanner the front-end started,
+    // is the unconfined part and serves the link it handed over with the go.
+    if (job->requests >= 0 && job->replies >= 0) {
+      parent = std::make_unique<ParentLink>(job->requests, job->replies);
+      job->requests = job->replies = -1;
+    } else {
+      unconfined_why = "the resident engine's job has no link to its scanner.";
+    }
+  } else if (settings.confine) {
     ConfinedFork fork = ForkConfinedRun();
     if (fork.child > 0) return SuperviseConfinedRun(fork, settings, targets, work_dir);
     if (fork.child == 0)
@@ -199,7 +236,9 @@ int RunScanner(int argc, const char* const* argv) {
   if (parent) {
     ParentLink* link = parent.get();
     log.Relay([link](std::string_view line) { link->Log(line); });
-    // Before the engine reads a byte of the bases, and before any thread starts.
+    // Before the engine reads a byte of the bases, and before any thread starts (a
+    // job of the resident engine has its connection to its client already: the
+    // confinement lets no socket be made).
     const kx::ConfinementOutcome outcome = kx::ConfineScanning(WritableDir(work_dir, settings.temp_path));
     if (outcome.why_not.empty()) {
       confinement = "The engine runs confined";
@@ -221,24 +260,45 @@ int RunScanner(int argc, const char* const* argv) {
     line[8] = 't';  // "korvex: the engine ..."
     kx::WriteAll(STDERR_FILENO, line);
   }
+  if (!note.log_line.empty()) log.Line(note.log_line);
 
   int status = 2;
   bool claimed = false;
   {
-    ScanEngine engine;
+    ScanEngine own_engine;
+    ScanEngine* shared_engine = nullptr;
     std::string error;
     std::vector<std::string> problems;
     unsigned signatures = 0;
-    // The engine starts in a process of one thread (see StopSignals); a stop meanwhile
-    // is ended by the guard, from its copy of what the end of the run needs.
-    stop_signals.GuardStartUp([&end] { WriteStoppedEnd(end); }, kExitInterrupted);
-    bool ready = engine.Init(settings, work_dir, &error);
-    if (ready) {
-      const BasePlan plan = PlanBases(settings.virus_base);
-      problems = plan.problems;
-      signatures = engine.LoadBases(plan, &problems);
-      ready = engine.Compile(&error);
+    bool ready = false;
+    // A job of the resident engine uses the engine it shares when that was loaded
+    // from exactly the bases these settings name (they may have changed since the
+    // engine looked); otherwise it loads its own, like any other run.
+    if (job != nullptr && job->engine != nullptr && job->engine->engine &&
+        job->engine->fingerprint == BaseFingerprint(PlanBases(settings.virus_base))) {
+      LoadedEngine& loaded = *job->engine;
+      if (loaded.ready) {
+        shared_engine = loaded.engine.get();
+        shared_engine->Adopt(settings, work_dir);
+      }
+      ready = loaded.ready;
+      error = loaded.error;
+      problems = loaded.problems;
+      signatures = loaded.signatures;
+      kx::WriteAll(STDERR_FILENO, loaded.messages);
+    } else {
+      // The engine starts in a process of one thread (see StopSignals); a stop meanwhile
+      // is ended by the guard, from its copy of what the end of the run needs.
+      stop_signals.GuardStartUp([&end] { WriteStoppedEnd(end); }, kExitInterrupted);
+      ready = own_engine.Init(settings, work_dir, &error);
+      if (ready) {
+        const BasePlan plan = PlanBases(settings.virus_base);
+        problems = plan.problems;
+        signatures = own_engine.LoadBases(plan, &problems);
+        ready = own_engine.Compile(&error);
+      }
     }
+    ScanEngine& engine = shared_engine != nullptr ? *shared_engine : own_engine;
     stop_signals.EndStartUp();
     // A base that is not used makes the check incomplete: it is named on standard
     // error and in the log, and the run ends with an error status unless something
@@ -277,6 +337,7 @@ int RunScanner(int argc, const char* const* argv) {
       end.pipeline = &pipeline;
       stop_signals.Attach(&pipeline);
       if (failed) pipeline.Stop();
+      if (job != nullptr) StartWatchingClient(*job);
       // Every object costs the engine a temporary directory of its own, and making and
       // removing it can wait on the disk: twice as many threads as cores keep the
       // cores busy meanwhile.

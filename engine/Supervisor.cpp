@@ -215,16 +215,14 @@ bool MayRemoveFiles(const EngineSettings& settings) {
   return any;
 }
 
-int SuperviseConfinedRun(ConfinedFork& fork, const EngineSettings& settings, const std::vector<std::string>& targets,
-                         const std::string& work_dir) {
-  ScanLog log;
-  log.Open(settings);
+bool ServeConfinedRun(int requests, int replies, const EngineSettings& settings,
+                      const std::vector<std::string>& targets, ScanLog& log) {
   const bool may_remove = MayRemoveFiles(settings);
   std::string pending;
   char chunk[1 << 16];
   bool link_broken = false;
   for (;;) {
-    const ssize_t got = read(fork.requests, chunk, sizeof chunk);
+    const ssize_t got = read(requests, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     pending.append(chunk, static_cast<std::size_t>(got));
@@ -260,7 +258,7 @@ int SuperviseConfinedRun(ConfinedFork& fork, const EngineSettings& settings, con
         const bool done = may_remove && UnderTargets(path, targets) && path.find('\0') == std::string::npos &&
                           RemoveScannedFile(path, scanned, &error, &removed);
         const std::string answer = Answer(done, done ? 0 : error, removed);
-        if (!WriteFully(fork.replies, answer.data(), answer.size())) link_broken = true;
+        if (!WriteFully(replies, answer.data(), answer.size())) link_broken = true;
       } else {
         link_broken = true;
       }
@@ -268,6 +266,14 @@ int SuperviseConfinedRun(ConfinedFork& fork, const EngineSettings& settings, con
     if (link_broken) break;
     pending.erase(0, at);
   }
+  return !link_broken;
+}
+
+int SuperviseConfinedRun(ConfinedFork& fork, const EngineSettings& settings, const std::vector<std::string>& targets,
+                         const std::string& work_dir) {
+  ScanLog log;
+  log.Open(settings);
+  const bool link_broken = !ServeConfinedRun(fork.requests, fork.replies, settings, targets, log);
   // A child that no longer speaks our protocol is not trusted to go on.
   if (link_broken) kill(fork.child, SIGKILL);
   close(fork.requests);

@@ -60,6 +60,13 @@ bool UnderTargets(const std::string& path, const std::vector<std::string>& targe
 // Whether the settings let a run remove any file at all.
 bool MayRemoveFiles(const EngineSettings& settings);
 
+// Serves the requests of a confined run that come on `requests` (log lines, removals,
+// answered on `replies`) until the run closes its end. False when the run broke the
+// link (a request that is not ours): it is not to be trusted any further. The parent
+// of a one-shot run and the client of a job of the resident engine both serve so.
+bool ServeConfinedRun(int requests, int replies, const EngineSettings& settings,
+                      const std::vector<std::string>& targets, ScanLog& log);
+
 // The parent's part: serves the child until it has ended, removes the work
 // directory and returns the run's exit status.
 int SuperviseConfinedRun(ConfinedFork& fork, const EngineSettings& settings, const std::vector<std::string>& targets,

@@ -146,6 +146,7 @@ const Row kTable[] = {
     {"ActionRiskware", T::Word, 0x024, "Report"},
     {"ActionHacktools", T::Word, 0x024, "Report"},
     {"LogInfo", T::Bool, 0x022, "No"},
+    {"ResidentEngineIdle", T::Int, 0x028, "15"},
 };
 
 class HomeScope {

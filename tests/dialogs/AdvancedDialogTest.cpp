@@ -184,6 +184,23 @@ TEST_F(Advanced, EditedLimitsReachTheCopyAndSetDefaultOnTheArchivePage) {
   EXPECT_EQ(getMainConf().GetInt("UD_Timeout"), 90);
 }
 
+// The resident engine's idle time sits on the scanning page: shown from the store,
+// 15 minutes by default, stored as edited, 0 included (no engine kept).
+TEST_F(Advanced, ResidentEngineIdleTimeOnTheScanningPage) {
+  EXPECT_EQ(ConfHolder().GetInt("ResidentEngineIdle"), 15);
+  getMainConf().SetInt("ResidentEngineIdle", 30);
+  Open();
+  GtkWidget* spin = Widget("resident_engine_spinbutton");
+  GtkWidget* page = gtk_notebook_get_nth_page(GTK_NOTEBOOK(Widget("NoteBookAdvanced")), 1);
+  EXPECT_TRUE(gtk_widget_is_ancestor(spin, page));
+  EXPECT_EQ(gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(spin)), 30);
+  gtk_spin_button_set_value(GTK_SPIN_BUTTON(spin), 0);
+  EXPECT_EQ(Copy().GetInt("ResidentEngineIdle"), 0);
+  gtk_spin_button_set_value(GTK_SPIN_BUTTON(spin), 60);
+  gtk_button_clicked(GTK_BUTTON(Widget("ApplyAdvancedSettingsButton")));
+  EXPECT_EQ(getMainConf().GetInt("ResidentEngineIdle"), 60);
+}
+
 TEST_F(Advanced, ThePathsAreShownButCannotBeEdited) {
   Open();
   for (const char* name : {"engine_path_entry", "update_path_entry", "temp_path_entry", "updater_log_file_entry"})

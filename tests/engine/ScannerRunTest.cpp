@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include <utility>
 #include <sstream>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <string>
@@ -183,6 +185,8 @@ class Scanner : public ::testing::Test {
   void SetBool(const char* name, bool value) { settings_.SetBool(name, value); }
   void SetInt(const char* name, std::int32_t value) { settings_.SetInt(name, value); }
   void SetList(const char* name, const StringList& value) { settings_.SetList(name, value); }
+  // A run that says that the file system is not confined, and checks as one confined.
+  void ExpectPartlyUnconfined(const Result& result, const Result& confined);
 
   // The fixture of the task: EICAR plain and inside a zip inside a tar.gz, a clean
   // archive and a clean file.
@@ -1001,6 +1005,8 @@ TEST_F(Scanner, WorkDirectoriesLeftByKilledRunsAreRemoved) {
 }
 
 TEST_F(Scanner, PriorityAsANiceValue) {
+  // The process the front-end started is the one that scans: no resident engine.
+  SetInt("ResidentEngineIdle", 0);
   for (int i = 0; i < 3000; ++i) Put("many/f" + std::to_string(i) + ".txt", "x" + std::to_string(i) + "\n");
   SetInt("ScanPriority", 7);
   kxtest::Child child = Start({Path("many")});
@@ -1190,6 +1196,8 @@ pid_t ProcessWithOpen(pid_t pid, const std::string& path) {
 // While the engine reads its bases the scanner has one thread: with a second one the
 // C library would lock and unlock for every character the engine reads from them.
 TEST_F(Scanner, BasesLoadInAProcessOfOneThread) {
+  // A run that loads its own bases (the resident engine loads them in its own process).
+  SetInt("ResidentEngineIdle", 0);
   const std::string base = std::string(kx::BasesDir) + "/large.hdb.vdb";
   WriteLargeHashBase(base, 600000);
   Put("clean.txt", "nothing to see here\n");
@@ -1222,6 +1230,9 @@ TEST_F(Scanner, BasesLoadInAProcessOfOneThread) {
 // A stop while the engine loads its bases ends the run as promptly as one during the
 // scan, with its log completed, its temporary files removed and nothing left running.
 TEST_F(Scanner, StopWhileTheBasesLoadEndsTheRun) {
+  // A run that loads its own bases; ResidentEngine.StopWhileTheEngineLoads is the
+  // same with the resident engine.
+  SetInt("ResidentEngineIdle", 0);
   WriteLargeHashBase(std::string(kx::BasesDir) + "/large.hdb.vdb", 1500000);
   const std::string temp = dir_ + "/temp";
   settings_.SetValueS("TempPath", temp);
@@ -1351,11 +1362,17 @@ class DamagedBases : public Scanner {
     SetList("VirusBase", {bases_ + "/*"});
   }
 
-  // Whether the run's standard error and its log name the base as not used.
+  // Whether the run's standard error and its log name the base as not used: as one
+  // the engine refused, or one the trust check turned away before (a link to a device
+  // that everyone may write, such as /dev/zero).
   void ExpectNamed(const Result& result, const std::string& base) {
     const std::string log = kxtest::ReadFile(dir_ + "/scanner.log");
-    EXPECT_NE(result.err.find("korvex: virus base " + base + ": "), std::string::npos) << result.err;
-    EXPECT_NE(log.find("Virus base " + base + ": "), std::string::npos) << log;
+    auto named = [&base](const std::string& text, const std::string& prefix) {
+      return text.find(prefix + base + ": ") != std::string::npos ||
+             text.find(prefix + base + " is not used: ") != std::string::npos;
+    };
+    EXPECT_TRUE(named(result.err, "korvex: virus base ")) << result.err;
+    EXPECT_TRUE(named(log, "Virus base ")) << log;
   }
 
   std::string bases_;
@@ -1629,18 +1646,30 @@ TEST_F(Scanner, AConfinedCureDeletesExactlyTheReportedFiles) {
 }
 
 // A kernel without Landlock, as its system call answers there: the check runs, with
-// the system calls confined, and says that the file system is not.
+// the system calls confined, and says that the file system is not. So does a job of
+// the resident engine, which the scanner starts there (idle time 15).
 TEST_F(Scanner, WithoutLandlockTheCheckRunsAndSaysItIsUnconfined) {
   PutConfinementTree([this](const std::string& name, const std::string& text) { Put(name, text); }, Eicar());
-  const Result confined = Scan({Path("c")});
-  before_exec_ = [] {
-    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
-    if (filter == nullptr || seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(landlock_create_ruleset), 0) != 0 ||
-        seccomp_load(filter) != 0)
-      _exit(120);
-  };
-  std::remove((dir_ + "/scanner.log").c_str());
-  const Result result = Scan({Path("c")});
+  for (const int idle : {0, 15}) {
+    SCOPED_TRACE("ResidentEngineIdle " + std::to_string(idle));
+    SetInt("ResidentEngineIdle", 0);
+    before_exec_ = nullptr;
+    const Result confined = Scan({Path("c")});
+    SetInt("ResidentEngineIdle", idle);
+    before_exec_ = [] {
+      scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+      if (filter == nullptr ||
+          seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(landlock_create_ruleset), 0) != 0 ||
+          seccomp_load(filter) != 0)
+        _exit(120);
+    };
+    std::remove((dir_ + "/scanner.log").c_str());
+    const Result result = Scan({Path("c")});
+    ExpectPartlyUnconfined(result, confined);
+  }
+}
+
+void Scanner::ExpectPartlyUnconfined(const Result& result, const Result& confined) {
   EXPECT_EQ(result.status, 1) << result.err;
   EXPECT_EQ(result.lines, confined.lines);
   const std::string said =
@@ -1654,9 +1683,454 @@ TEST_F(Scanner, WithoutLandlockTheCheckRunsAndSaysItIsUnconfined) {
       << log;
 }
 
+// ---------------------------------------------------------------------------
+// The resident engine: the runs above go through it (the installed settings keep it
+// for 15 minutes); these are about the engine itself.
+
+class ResidentEngine : public Scanner {
+ protected:
+  void SetUp() override {
+    Scanner::SetUp();
+    // The engine's directory is then the home's, the sandbox's own.
+    unsetenv("XDG_RUNTIME_DIR");
+    engine_dir_ = std::string(std::getenv("HOME")) + "/.korvex/engine";
+  }
+
+  // The user's engines in this sandbox ("korvex --engine DIR").
+  static std::vector<pid_t> Engines() {
+    std::vector<pid_t> found;
+    const std::string sandbox = Link("/proc/self/ns/mnt");
+    for (const std::string& entry : kxtest::DirectoryEntries("/proc")) {
+      if (entry.find_first_not_of("0123456789") != std::string::npos) continue;
+      if (Link("/proc/" + entry + "/ns/mnt") != sandbox) continue;
+      const std::string command_line = kxtest::ReadFile("/proc/" + entry + "/cmdline");
+      const pid_t pid = static_cast<pid_t>(std::stol(entry));
+      if (command_line.rfind(std::string("korvex\0--engine\0", 16), 0) == 0 && ParentOf(pid) != 0 &&
+          !kxtest::ProcessGone(pid) && ParentOf(pid) != EngineParentOfJobs(pid))
+        found.push_back(pid);
+    }
+    return found;
+  }
+  // The one engine there is; 0 when there is none or more than one.
+  static pid_t TheEngine() {
+    const std::vector<pid_t> engines = Engines();
+    return engines.size() == 1 ? engines[0] : 0;
+  }
+  static pid_t ParentOf(pid_t pid) {
+    const std::string stat = kxtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string state;
+    long parent = 0;
+    fields >> state >> parent;
+    return static_cast<pid_t>(parent);
+  }
+  // A job is a child of an engine and has the engine's command line: the engine's
+  // parent is not an engine.
+  static pid_t EngineParentOfJobs(pid_t pid) {
+    const pid_t parent = ParentOf(pid);
+    const std::string command_line = kxtest::ReadFile("/proc/" + std::to_string(parent) + "/cmdline");
+    return command_line.rfind(std::string("korvex\0--engine\0", 16), 0) == 0 ? parent : -1;
+  }
+  static std::vector<pid_t> JobsOf(pid_t engine) {
+    std::vector<pid_t> jobs;
+    for (const std::string& entry : kxtest::DirectoryEntries("/proc")) {
+      if (entry.find_first_not_of("0123456789") != std::string::npos) continue;
+      const pid_t pid = static_cast<pid_t>(std::stol(entry));
+      if (ParentOf(pid) == engine && !kxtest::ProcessGone(pid)) jobs.push_back(pid);
+    }
+    return jobs;
+  }
+  std::string Log() const { return kxtest::ReadFile(dir_ + "/scanner.log"); }
+  void WaitForOutput(const std::string& text) {
+    for (int i = 0; i < 20000 && kxtest::ReadFile(dir_ + "/out").find(text) == std::string::npos; ++i)
+      std::this_thread::sleep_for(1ms);
+  }
+  void ManyFiles(int count) {
+    for (int i = 0; i < count; ++i) Put("many/f" + std::to_string(i) + ".txt", "x" + std::to_string(i) + "\n");
+  }
+
+  std::string engine_dir_;
+};
+
+TEST_F(ResidentEngine, TwoChecksInARowShareOneEngine) {
+  Put("a dir, with \"quotes\"/eicar.com", Eicar());
+  Put("clean - Ok.txt", "nothing\n");
+  ASSERT_TRUE(Shell("cd '" + tree_ + "/a dir, with \"quotes\"' && zip -q ../inner.zip eicar.com && cd .. && "
+                    "zip -q outer.zip inner.zip"));
+  const Result first = Scan({tree_});
+  const pid_t engine = TheEngine();
+  ASSERT_NE(engine, 0) << "no engine after the first check";
+  const Result second = Scan({tree_});
+  EXPECT_EQ(TheEngine(), engine) << "the second check started another engine";
+  EXPECT_EQ(first.status, 1) << first.err;
+  EXPECT_EQ(second.status, 1) << second.err;
+  EXPECT_EQ(second.out, first.out);
+  EXPECT_EQ(second.err, first.err);
+  EXPECT_NE(first.out.find(">>" + Path("outer.zip/inner.zip/eicar.com") + " infected with Eicar-Test-Signature"),
+            std::string::npos)
+      << first.out;
+  // A run of its own (no engine kept) gives the same.
+  SetInt("ResidentEngineIdle", 0);
+  const Result alone = Scan({tree_});
+  EXPECT_EQ(alone.out, first.out);
+  EXPECT_EQ(alone.err, first.err);
+  EXPECT_NE(first.out.find("\nScanned file: "), std::string::npos) << first.out;
+  EXPECT_EQ(alone.status, 1);
+  EXPECT_EQ(TheEngine(), engine);
+  // Each run's log is a whole one: three starts, three ends, one note of none of them.
+  const std::string log = Log();
+  // And the same but for its times, whoever wrote it (the confined job's scanner or the
+  // parent of a run of its own).
+  std::vector<std::string> runs(1);
+  for (const std::string& line : kxtest::SplitLines(log)) {
+    if (line.rfind("Scan started at", 0) == 0) runs.emplace_back();
+    if (line.rfind("Scan started at", 0) != 0 && line.rfind("Scan ended at", 0) != 0) runs.back() += line + "\n";
+  }
+  ASSERT_EQ(runs.size(), 4u) << log;
+  EXPECT_EQ(runs[3], runs[1]) << log;
+  EXPECT_NE(runs[1].find("The engine runs confined\n"), std::string::npos) << log;
+  std::size_t starts = 0;
+  for (std::size_t at = log.find("Scan started at"); at != std::string::npos; at = log.find("Scan started at", at + 1))
+    ++starts;
+  EXPECT_EQ(starts, 3u) << log;
+  EXPECT_EQ(log.find("Resident engine not used"), std::string::npos) << log;
+  // The engine's directory is private.
+  struct stat info {};
+  ASSERT_EQ(lstat(engine_dir_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+  ASSERT_EQ(lstat((engine_dir_ + "/socket").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+}
+
+// A base added to the masks' files, or replaced in a base directory (as the system's
+// updater replaces daily.cvd by daily.cld), is in the engine of the next check.
+TEST_F(ResidentEngine, ANewOrReplacedBaseIsUsedByTheNextCheck) {
+  const std::string marker = "KORVEX-RESIDENT-MARKER-1234567890";
+  std::string hex;
+  for (unsigned char c : marker) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", c);
+    hex += two;
+  }
+  Put("marked.bin", "some bytes, then " + marker + " and more\n");
+  Put("eicar.com", Eicar());
+  const std::string bases = dir_ + "/bases";
+  ASSERT_EQ(mkdir(bases.c_str(), 0755), 0);
+  kxtest::WriteFile(bases + "/eicar.ndb", kxtest::ReadFile(std::string(kx::BasesDir) + "/eicar.ndb.vdb"));
+  struct Case {
+    const char* what;
+    StringList masks;
+    std::string old_file, new_file;  // a base file removed and one put in its place
+  };
+  const Case cases[] = {
+      {"a file matched by a mask", {bases + "/*.ndb", bases + "/*.hdb"}, "", bases + "/marker.ndb"},
+      {"a base directory whose base is replaced", {bases}, bases + "/marker.ndb", bases + "/marker.ldb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetList("VirusBase", c.masks);
+    const Result before = Scan({Path("eicar.com"), Path("marked.bin")});
+    const pid_t engine = TheEngine();
+    ASSERT_NE(engine, 0);
+    if (!c.old_file.empty()) {
+      ASSERT_EQ(std::remove(c.old_file.c_str()), 0);
+    }
+    // The new base: a body signature, or the same as a logical signature.
+    const bool logical = c.new_file.size() > 4 && c.new_file.compare(c.new_file.size() - 4, 4, ".ldb") == 0;
+    kxtest::WriteFile(c.new_file, logical ? "Test.Marker.Logical;Engine:51-255,Target:0;0;" + hex + "\n"
+                                          : "Test.Marker:0:*:" + hex + "\n");
+    const Result after = Scan({Path("eicar.com"), Path("marked.bin")});
+    EXPECT_EQ(TheEngine(), engine) << "the engine reloads in its own process";
+    ASSERT_EQ(after.head.size(), 3u) << after.err;
+    EXPECT_EQ(after.head[2], "Total virus records: 2");
+    const std::string expected_name = logical ? "Test.Marker.Logical" : "Test.Marker";
+    EXPECT_NE(after.out.find(Path("marked.bin") + " infected with " + expected_name + "\n"), std::string::npos)
+        << after.out << after.err;
+    EXPECT_EQ(after.status, 1);
+    if (c.old_file.empty()) {
+      EXPECT_EQ(before.head[2], "Total virus records: 1");
+      EXPECT_NE(before.out.find(Path("marked.bin") + " - Ok\n"), std::string::npos) << before.out;
+    }
+  }
+  // A base taken out of the masks is out of the engine: no signature at all is an
+  // error, never a clean result.
+  SetList("VirusBase", {bases + "/none-such-*.ndb"});
+  const Result none = Scan({Path("eicar.com")});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_NE(none.err.find("no virus signatures"), std::string::npos) << none.err;
+  EXPECT_TRUE(none.lines.empty()) << none.out;
+}
+
+TEST_F(ResidentEngine, StopDuringAResidentCheck) {
+  ManyFiles(3000);
+  Put("many/z-eicar.com", Eicar());
+  Scan({Path("many/f1.txt")});  // the engine is loaded
+  const pid_t engine = TheEngine();
+  ASSERT_NE(engine, 0);
+  kxtest::Child child = Start({Path("many")});
+  WaitForOutput(" - Ok\n");
+  ASSERT_EQ(kill(child.pid, SIGUSR1), 0);
+  const auto sent = std::chrono::steady_clock::now();
+  const Result result = Collect(child);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+  EXPECT_LT(took.count(), 2000);
+  EXPECT_EQ(result.status, kx::engine::kExitInterrupted) << result.err;
+  EXPECT_LT(result.lines.size(), 3001u);
+  const std::string log = Log();
+  EXPECT_NE(log.find("(stopped)"), std::string::npos) << log;
+  EXPECT_NE(log.find("Scan ended at"), std::string::npos) << log;
+  // The job is gone; the engine stays for the next run.
+  EXPECT_TRUE(JobsOf(engine).empty());
+  EXPECT_EQ(TheEngine(), engine);
+  EXPECT_EQ(Scan({Path("many/z-eicar.com")}).status, 1);
+}
+
+// A stop while the engine loads the bases: the run ends, its log says it stopped
+// before scanning, and the engine, done loading, serves the next run.
+TEST_F(ResidentEngine, StopWhileTheEngineLoads) {
+  WriteLargeHashBase(std::string(kx::BasesDir) + "/large.hdb.vdb", 1500000);
+  Put("clean.txt", "nothing to see here\n");
+  kxtest::Child child = Start({Path("clean.txt")});
+  // Started, and loading.
+  for (int i = 0; i < 5000 && Engines().empty(); ++i) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(200ms);
+  ASSERT_EQ(kill(child.pid, SIGUSR1), 0);
+  const auto sent = std::chrono::steady_clock::now();
+  const Result result = Collect(child);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+  EXPECT_LT(took.count(), 2000);
+  EXPECT_EQ(result.status, kx::engine::kExitInterrupted) << result.err;
+  EXPECT_EQ(result.out, "");
+  const std::string log = Log();
+  EXPECT_NE(log.find("Stopped before scanning (stopped)\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Scan ended at "), std::string::npos) << log;
+  const Result next = Scan({Path("clean.txt")});
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(next.lines, std::vector<std::string>{Path("clean.txt") + " - Ok"});
+}
+
+// The engine killed in the middle of a check: that check fails, saying why, and the
+// next one starts a new engine over the socket the killed one left.
+TEST_F(ResidentEngine, AnEngineKilledMidCheckFailsThatCheckAndTheNextStartsAfresh) {
+  ManyFiles(3000);
+  Put("eicar.com", Eicar());
+  Scan({Path("eicar.com")});
+  const pid_t engine = TheEngine();
+  ASSERT_NE(engine, 0);
+  kxtest::Child child = Start({Path("many")});
+  WaitForOutput(" - Ok\n");
+  ASSERT_EQ(kill(engine, SIGKILL), 0);
+  const Result failed = Collect(child);
+  EXPECT_EQ(failed.status, 2) << failed.out;
+  EXPECT_NE(failed.err.find("korvex: the check failed: "), std::string::npos) << failed.err;
+  const std::string log = Log();
+  EXPECT_NE(log.find("Scan failed: "), std::string::npos) << log;
+  EXPECT_EQ(log.find("Objects: 3000"), std::string::npos) << log;
+  struct stat info {};
+  EXPECT_EQ(lstat((engine_dir_ + "/socket").c_str(), &info), 0) << "the killed engine's socket is left";
+  const Result next = Scan({Path("eicar.com")});
+  EXPECT_EQ(next.status, 1) << next.err;
+  EXPECT_EQ(next.lines, std::vector<std::string>{Path("eicar.com") + " infected with Eicar-Test-Signature"});
+  const pid_t fresh = TheEngine();
+  EXPECT_NE(fresh, 0);
+  EXPECT_NE(fresh, engine);
+}
+
+// A job is confined as a run of its own is; a parser fault that kills it fails the
+// check, and the scanner, which writes the log, says so after the job's own lines and
+// removes the run's work directory.
+TEST_F(ResidentEngine, AJobIsConfinedAndItsDeathFailsTheCheck) {
+  ManyFiles(3000);
+  settings_.SetValueS("TempPath", dir_ + "/temp");
+  Put("eicar.com", Eicar());
+  Scan({Path("eicar.com")});
+  const pid_t engine = TheEngine();
+  ASSERT_NE(engine, 0);
+  kxtest::Child child = Start({Path("many")});
+  WaitForOutput(" - Ok\n");
+  const std::vector<pid_t> jobs = JobsOf(engine);
+  ASSERT_EQ(jobs.size(), 1u);
+  const std::string status = kxtest::ReadFile("/proc/" + std::to_string(jobs[0]) + "/status");
+  EXPECT_NE(status.find("NoNewPrivs:\t1"), std::string::npos) << status;
+  EXPECT_NE(status.find("Seccomp:\t2"), std::string::npos) << status;
+  EXPECT_EQ(kxtest::ReadFile("/proc/" + std::to_string(engine) + "/status").find("Seccomp:\t2"), std::string::npos)
+      << "the engine itself serves unconfined";
+  // SIGKILL rather than a fault's own signal: AddressSanitizer would catch that one.
+  ASSERT_EQ(kill(jobs[0], SIGKILL), 0);
+  const Result failed = Collect(child);
+  EXPECT_EQ(failed.status, 2) << failed.out;
+  EXPECT_NE(failed.err.find("korvex: the check failed: the engine's process for it was killed by signal 9"),
+            std::string::npos)
+      << failed.err;
+  const std::string log = Log();
+  const std::size_t started = log.rfind("(check)\nThe engine runs confined\n");
+  ASSERT_NE(started, std::string::npos) << log;
+  EXPECT_NE(log.find("Scan failed: the engine's process for it was killed by signal 9", started), std::string::npos)
+      << log;
+  EXPECT_TRUE(kxtest::DirectoryEntries(dir_ + "/temp").empty());
+}
+
+// The scanner killed in the middle of a check (as the front-end's kill timer does):
+// its job ends with it, and nothing is left writing into the front-end's pipe.
+TEST_F(ResidentEngine, AScannerKilledMidCheckTakesItsJobWithIt) {
+  ManyFiles(3000);
+  Scan({Path("many/f1.txt")});
+  const pid_t engine = TheEngine();
+  ASSERT_NE(engine, 0);
+  kxtest::Child child = Start({Path("many")});
+  WaitForOutput(" - Ok\n");
+  const std::vector<pid_t> jobs = JobsOf(engine);
+  ASSERT_EQ(jobs.size(), 1u);
+  child.Kill();
+  EXPECT_TRUE(kxtest::WaitUntilGone(jobs[0], 1000ms)) << "the job outlived its scanner";
+  EXPECT_EQ(TheEngine(), engine);
+  EXPECT_EQ(Scan({Path("many/f2.txt")}).lines, std::vector<std::string>{Path("many/f2.txt") + " - Ok"});
+}
+
+// A check in one window and a cure in another: two jobs of one engine, each with the
+// outcome it has alone.
+TEST_F(ResidentEngine, ACheckAndACureAtOnce) {
+  ManyFiles(1500);
+  Put("many/eicar.com", Eicar());
+  Put("together/eicar.com", Eicar());
+  Put("alone/eicar.com", Eicar());
+  Scan({Path("many/f1.txt")});
+  const pid_t engine = TheEngine();
+  ASSERT_NE(engine, 0);
+  // The cure's own settings and targets, beside the check's.
+  auto cure = [&](const std::string& name) {
+    kxtest::WriteFile(dir_ + "/cure-targets-" + name, Path(name + "/eicar.com") + "\n");
+    settings_.SetValueS("InfectedFiles", "Delete");
+    EXPECT_TRUE(settings_.CreateIniFile(dir_ + "/cure-" + name + ".ini", ConfHolder::AllParts));
+    settings_.SetValueS("InfectedFiles", "Report");
+    return kxtest::Spawn({kx::ScannerProgram, "-cu", "-@+" + dir_ + "/cure-targets-" + name,
+                          "-ini=" + dir_ + "/cure-" + name + ".ini"},
+                         dir_ + "/cure-out-" + name, dir_ + "/cure-err-" + name);
+  };
+  kxtest::Child check = Start({Path("many")});
+  kxtest::Child together = cure("together");
+  int together_status = -1;
+  ASSERT_TRUE(together.Wait(60s, &together_status));
+  const Result checked = Collect(check);
+  EXPECT_EQ(TheEngine(), engine);
+  kxtest::Child alone = cure("alone");
+  int alone_status = -1;
+  ASSERT_TRUE(alone.Wait(60s, &alone_status));
+
+  EXPECT_EQ(checked.status, 1) << checked.err;
+  EXPECT_EQ(checked.lines.size(), 1501u);
+  EXPECT_NE(checked.out.find(Path("many/eicar.com") + " infected with Eicar-Test-Signature"), std::string::npos);
+  EXPECT_EQ(together_status, alone_status);
+  // The two cures scan two files, each with an identity of its own.
+  auto without_identities = [](const std::string& out) {
+    std::string kept;
+    for (const std::string& line : kxtest::SplitLines(out))
+      if (line.rfind("Scanned file: ", 0) != 0) kept += line + "\n";
+    return kept;
+  };
+  std::string together_out = without_identities(kxtest::ReadFile(dir_ + "/cure-out-together"));
+  for (std::size_t at; (at = together_out.find("/together/")) != std::string::npos;)
+    together_out.replace(at, 10, "/alone/");
+  EXPECT_EQ(together_out, without_identities(kxtest::ReadFile(dir_ + "/cure-out-alone")));
+  EXPECT_NE(together_out.find(Path("alone/eicar.com")), std::string::npos) << together_out;
+  EXPECT_EQ(access(Path("together/eicar.com").c_str(), F_OK), access(Path("alone/eicar.com").c_str(), F_OK));
+  EXPECT_EQ(access(Path("many/eicar.com").c_str(), F_OK), 0) << "the check took the cure's settings";
+}
+
+// Another user neither reaches this user's engine nor is served by it; its own
+// checks get an engine of its own, running as that user.
+TEST_F(ResidentEngine, AnotherUserCannotReachOrUseTheEngine) {
+  Put("eicar.com", Eicar());
+  Scan({Path("eicar.com")});
+  const pid_t engine = TheEngine();
+  ASSERT_NE(engine, 0);
+  ASSERT_TRUE(Shell("useradd -M -u 4321 -d /win/scan/other kxother"));
+  const std::string home = dir_ + "/other";
+  ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+  settings_.SetValueS("LogFileName", home + "/scanner.log");
+  ASSERT_TRUE(settings_.CreateIniFile(home + "/settings.ini", ConfHolder::AllParts));
+  kxtest::WriteFile(home + "/targets", Path("eicar.com") + "\n\n");
+  ASSERT_TRUE(Shell("chown -R 4321:4321 '" + home + "'"));
+  const std::string socket_path = engine_dir_ + "/socket";
+  const std::string seen = kxtest::RunAsUser(4321, 4321, [&] {
+    std::string text;
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+    text += connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? "reached"
+                                                                                           : std::strerror(errno);
+    close(fd);
+    setenv("HOME", home.c_str(), 1);
+    kxtest::Child run = kxtest::Spawn({kx::ScannerProgram, "-fl", "-@+" + home + "/targets",
+                                       "-ini=" + home + "/settings.ini"},
+                                      home + "/out", home + "/err");
+    int status = -1;
+    if (!run.Wait(60s, &status)) return text + " | the check did not end";
+    return text + " | " + std::to_string(WEXITSTATUS(status)) + " | " + kxtest::ReadFile(home + "/out");
+  });
+  // Exactly root's own check of the same file.
+  const std::string own = Scan({Path("eicar.com")}).out;
+  EXPECT_NE(own.find(Path("eicar.com") + " infected with Eicar-Test-Signature\n"), std::string::npos) << own;
+  EXPECT_EQ(seen, "Permission denied | 1 | " + own) << kxtest::ReadFile(home + "/err");
+  // The other user's engine is its own process, with its identity.
+  const std::vector<pid_t> engines = Engines();
+  ASSERT_EQ(engines.size(), 2u);
+  const pid_t other = engines[0] == engine ? engines[1] : engines[0];
+  const std::string status = kxtest::ReadFile("/proc/" + std::to_string(other) + "/status");
+  EXPECT_NE(status.find("\nUid:\t4321\t4321\t4321\t4321\n"), std::string::npos) << status;
+  // And it serves none but that user: this one (root, who can reach its socket) is
+  // turned away before anything is run.
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (home + "/.korvex/engine/socket").c_str());
+  ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+  const std::string request = std::string("korvex-run-1\0x\0-fl\0", 19) + home + "/targets" + '\0' + home +
+                              "/settings.ini" + '\0' + "15";
+  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  pollfd wait{fd, POLLIN, 0};
+  ASSERT_EQ(poll(&wait, 1, 5000), 1);
+  char answer[16];
+  // Closed unanswered (an end, or a reset since the request was never read).
+  const ssize_t got = recv(fd, answer, sizeof answer, 0);
+  EXPECT_TRUE(got == 0 || (got < 0 && errno == ECONNRESET)) << "the other user's engine answered: " << got;
+  close(fd);
+}
+
+TEST_F(ResidentEngine, EndsWhenIdle) {
+  SetInt("ResidentEngineIdle", 1);
+  Put("clean.txt", "nothing\n");
+  EXPECT_EQ(Scan({Path("clean.txt")}).status, 0);
+  const pid_t engine = TheEngine();
+  ASSERT_NE(engine, 0);
+  EXPECT_FALSE(kxtest::WaitUntilGone(engine, 50s)) << "gone before its idle time";
+  EXPECT_TRUE(kxtest::WaitUntilGone(engine, 20s)) << "still there after its idle time";
+  struct stat info {};
+  EXPECT_NE(lstat((engine_dir_ + "/socket").c_str(), &info), 0) << "the socket was left";
+}
+
+// Where no engine can be had, the run loads the bases itself and its log says why.
+TEST_F(ResidentEngine, WithoutAnEngineTheRunLoadsItsOwnBasesAndSaysSo) {
+  Put("eicar.com", Eicar());
+  ASSERT_TRUE(Shell("mkdir -p \"$HOME/.korvex\" && touch \"$HOME/.korvex/engine\""));
+  const Result result = Scan({Path("eicar.com")});
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_EQ(result.lines, std::vector<std::string>{Path("eicar.com") + " infected with Eicar-Test-Signature"});
+  EXPECT_TRUE(Engines().empty());
+  const std::string log = Log();
+  EXPECT_NE(log.find("Resident engine not used: " + engine_dir_ + " is not a directory of this user\n"),
+            std::string::npos)
+      << log;
+}
+
 // A parser fault that ends the scanning process ends the check as a failed one, with
 // a line saying why, and leaves no work directory behind.
 TEST_F(Scanner, AScanningProcessThatDiesEndsAFailedCheck) {
+  // A run of its own: its scanning process is the scanner's child.
+  SetInt("ResidentEngineIdle", 0);
   for (int i = 0; i < 3000; ++i) Put("many/f" + std::to_string(i) + ".txt", "text " + std::to_string(i) + "\n");
   settings_.SetValueS("TempPath", dir_ + "/temp");
   kxtest::Child child = Start({Path("many")});
