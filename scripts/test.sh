@@ -42,9 +42,23 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
 export LSAN_OPTIONS=suppressions=$top/tests/sandbox/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-status=0
-echo "== Test suite under AddressSanitizer and UndefinedBehaviorSanitizer"
-(cd "$top/build-sanitize" && xvfb-run -a -s "-screen 0 1024x768x24" ctest -j"$jobs" --no-tests=error --output-on-failure) || status=1
+# A failure anywhere is named again at the very end, where a reader of the log's
+# tail finds it: the names of failed tests, or of the step that failed.
+failures=()
+suite() {  # suite NAME DIR: runs the tests built in DIR
+  local name=$1 dir=$2
+  echo "== $name"
+  if ! (cd "$dir" && xvfb-run -a -s "-screen 0 1024x768x24" ctest -j"$jobs" --no-tests=error --output-on-failure); then
+    local failed="$dir/Testing/Temporary/LastTestsFailed.log"
+    if [[ -s $failed ]]; then
+      while IFS= read -r test; do failures+=("$name: ${test#*:}"); done < "$failed"
+    else
+      failures+=("$name: the test runner failed")
+    fi
+  fi
+}
+
+suite "Test suite under AddressSanitizer and UndefinedBehaviorSanitizer" "$top/build-sanitize"
 
 # Every fuzz_<name> executable runs for a bounded time on a copy of its seed corpus
 # tests/fuzz/corpus/<name>/, in the sandbox; a crash, a leak or a hang fails the run.
@@ -63,19 +77,23 @@ for fuzzer in "$top"/build-fuzz/tests/fuzz/fuzz_*; do
   else
     echo "fuzz_$name: FAILED; the log and the failing input are kept in $work"
     tail -n 40 "$work/log"
-    status=1
+    failures+=("fuzz_$name (log and input in $work)")
   fi
 done
 
-echo "== Test suite"
-(cd "$top/build" && xvfb-run -a -s "-screen 0 1024x768x24" ctest -j"$jobs" --no-tests=error --output-on-failure) || status=1
+suite "Test suite" "$top/build"
 
 guarded_after=$(listing | LC_ALL=C sort)
 if [[ "$guarded_after" != "$guarded_before" ]]; then
   echo "== FAILED: the test run changed the machine's own files (< before, > after):" >&2
   diff <(echo "$guarded_before") <(echo "$guarded_after") >&2 || true
-  status=1
+  failures+=("the machine's own files changed")
 else
   echo "== ${guarded[*]} and the message catalogues: as before the run"
 fi
-exit $status
+if [[ ${#failures[@]} -gt 0 ]]; then
+  echo "== FAILED:"
+  printf '   %s\n' "${failures[@]}"
+  exit 1
+fi
+echo "== Every step passed"
