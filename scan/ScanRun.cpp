@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "EchoWriter.h"
@@ -29,8 +30,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What the scanner writes is read in blocks of this size.
+// What the scanner writes is read in blocks of this size, and parsed in pieces of
+// this size: parsing costs far more than reading, and a slice of the main loop
+// looks at the clock after each piece.
 constexpr std::size_t kReadBlock = 64 * 1024;
+constexpr std::size_t kParsePiece = 4 * 1024;
 // One readable-input callback gives the main loop back after this long, so that a
 // scanner flooding its pipe never freezes the window.
 constexpr auto kReadSlice = std::chrono::milliseconds(30);
@@ -50,8 +54,9 @@ constexpr auto kPrepareSlice = std::chrono::milliseconds(15);
 
 // Idle: nothing runs. Preparing: a cure's targets are being worked out; no scanner
 // runs yet. Running: a scanner runs. Stopping: it was asked to stop and its end has
-// not been handled yet; nothing new starts until it has.
-enum class RunPhase { Idle, Preparing, Running, Stopping };
+// not been handled yet; nothing new starts until it has. Ending: the scanner has
+// ended and been reaped, and the last of its output is still being parsed.
+enum class RunPhase { Idle, Preparing, Running, Stopping, Ending };
 
 struct ScanRunState {
   RunPhase phase = RunPhase::Idle;
@@ -65,6 +70,14 @@ struct ScanRunState {
   guint end_watch = 0;
   guint kill_timer = 0;
   guint prepare_idle = 0;
+  // Output read but not parsed yet, from `parsed` on; parsed on the main loop by
+  // `backlog_idle` when no more output comes to do it.
+  std::string backlog;
+  std::size_t parsed = 0;
+  guint backlog_idle = 0;
+  // How the reaped scanner ended, and after how long, for the end of the run.
+  RunEnd ending;
+  double ending_seconds = 0;
   // What explains a failure: the last line the scanner wrote on standard error.
   LastLine last_error;
   // The run's temporary files, for a process that ends by exit() mid-run: this
@@ -80,7 +93,21 @@ ScanRunState run;
 
 enum class PipeState { MoreWaiting, Drained, Ended };
 
-void ParseOutput(const char* data, std::size_t size) { ParserWrite(data, static_cast<int>(size)); }
+void KeepOutput(const char* data, std::size_t size) { run.backlog.append(data, size); }
+
+// Parses the backlog a piece at a time until nothing waits (true) or the deadline
+// has passed (false).
+bool ParseBacklog(Clock::time_point deadline) {
+  while (run.parsed < run.backlog.size()) {
+    const std::size_t piece = std::min(kParsePiece, run.backlog.size() - run.parsed);
+    ParserWrite(run.backlog.data() + run.parsed, static_cast<int>(piece));
+    run.parsed += piece;
+    if (run.parsed < run.backlog.size() && Clock::now() > deadline) return false;
+  }
+  run.backlog.clear();
+  run.parsed = 0;
+  return true;
+}
 
 void ForwardErrors(const char* data, std::size_t size) {
   const std::string_view text(data, size);
@@ -149,6 +176,10 @@ std::string FailureDetails(const RunEnd& end) {
 // own on the main loop, no cure preparation, no temporary file.
 void ClearRun() {
   RemoveSource(run.prepare_idle);
+  RemoveSource(run.backlog_idle);
+  run.backlog.clear();
+  run.backlog.shrink_to_fit();
+  run.parsed = 0;
   RemoveSource(run.end_watch);
   RemoveSource(run.kill_timer);
   RemoveSource(run.output_watch);
@@ -187,20 +218,10 @@ void ReturnToIdle(const std::optional<std::string>& end = std::nullopt) {
   SetToolbarButtonActive(false);
 }
 
-// The end of a run, on the main loop, once the scanner has ended (not yet reaped).
-void EndOfRun() {
-  // Whatever the scanner started ends with it. Its id is still taken until it is
-  // reaped, so the group's id cannot belong to anyone else yet.
-  SignalScannerGroup(run.process, SIGKILL);
-  RemoveSource(run.end_watch);
-  RemoveSource(run.kill_timer);
-  RemoveSource(run.output_watch);
-  RemoveSource(run.error_watch);
-  DrainPipe(run.process.output_fd, ParseOutput);
-  DrainPipe(run.process.error_fd, ForwardErrors);
-  const RunEnd end = ClassifyRunEnd(ReapScanner(run.process), run.stop_requested);
-  const double seconds = std::chrono::duration<double>(Clock::now() - run.started).count();
-  ShowRunSummary(SummaryText(CurrentRunTally(), end, seconds, NumberFormat::FromLocale()));
+// The end of a run, once the scanner's end has been reaped and all its output parsed.
+void FinishRun() {
+  const RunEnd end = run.ending;
+  ShowRunSummary(SummaryText(CurrentRunTally(), end, run.ending_seconds, NumberFormat::FromLocale()));
   ReturnToIdle(end.Failed() ? FailureDetails(end) : std::string());
   // A failure's message comes first; this one waits for the next run.
   const std::string& unconfined = run.last_error.UnconfinedNotice();
@@ -212,6 +233,40 @@ void EndOfRun() {
                           unconfined.c_str()),
                    true);
   }
+}
+
+gboolean ContinueBacklog(gpointer) {
+  if (!ParseBacklog(Clock::now() + kReadSlice)) return TRUE;
+  run.backlog_idle = 0;
+  if (run.phase == RunPhase::Ending) FinishRun();
+  return FALSE;
+}
+
+// What is left of the backlog is parsed in later slices of the main loop.
+void ContinueBacklogLater() {
+  if (run.backlog_idle == 0) run.backlog_idle = g_idle_add(ContinueBacklog, nullptr);
+}
+
+// The end of a run, on the main loop, once the scanner has ended (not yet reaped).
+void EndOfRun() {
+  // Whatever the scanner started ends with it. Its id is still taken until it is
+  // reaped, so the group's id cannot belong to anyone else yet.
+  SignalScannerGroup(run.process, SIGKILL);
+  RemoveSource(run.end_watch);
+  RemoveSource(run.kill_timer);
+  RemoveSource(run.output_watch);
+  RemoveSource(run.error_watch);
+  DrainPipe(run.process.output_fd, KeepOutput);
+  DrainPipe(run.process.error_fd, ForwardErrors);
+  run.ending = ClassifyRunEnd(ReapScanner(run.process), run.stop_requested);
+  run.ending_seconds = std::chrono::duration<double>(Clock::now() - run.started).count();
+  // A pipe's worth of reports may take the parser a while: the window goes on
+  // meanwhile, and the run ends once they are all in the view.
+  run.phase = RunPhase::Ending;
+  if (ParseBacklog(Clock::now() + kReadSlice))
+    FinishRun();
+  else
+    ContinueBacklogLater();
 }
 
 gboolean OnScannerEnd(gpointer) {
@@ -270,6 +325,7 @@ void StopRun() {
       ReturnToIdle();  // a run that never started a scanner leaves nothing behind
       break;
     case RunPhase::Stopping:
+    case RunPhase::Ending:
       break;
   }
 }
@@ -351,7 +407,9 @@ void LaunchRun() {
 
 void EndScanRunAtExit() {
   EndResultDeleteAtExit();
-  if (run.phase == RunPhase::Preparing) ClearRun();
+  // Neither has a scanner to end: a cure's preparation has not started one yet, and
+  // an ending run's has been reaped.
+  if (run.phase == RunPhase::Preparing || run.phase == RunPhase::Ending) ClearRun();
   if (run.phase != RunPhase::Idle) {
     if (!run.stop_requested) kill(run.process.pid, SIGUSR1);
     const bool ended = WaitForScannerEnd(run.process, kExitGrace);
@@ -373,7 +431,7 @@ void EndScanRunAtExit() {
 }
 
 void EndScannerAtProcessExit() {
-  if (run.phase == RunPhase::Preparing) {
+  if (run.phase == RunPhase::Preparing || run.phase == RunPhase::Ending) {
     for (const std::string& file : run.temp_files) unlink(file.c_str());
     run.temp_files.clear();
     return;
@@ -394,8 +452,8 @@ extern "C" int on_StartButton_toggled(GtkToggleButton* button, gpointer) {
     StopRun();
   } else if (run.phase == RunPhase::Idle) {
     StartRun();
-  } else if (run.phase == RunPhase::Stopping) {
-    // Nothing starts before the stopped run's end has been handled.
+  } else if (run.phase == RunPhase::Stopping || run.phase == RunPhase::Ending) {
+    // Nothing starts before the last run's end has been handled.
     SetStartButtonActive(false);
     SetToolbarButtonActive(false);
   }
@@ -408,7 +466,7 @@ extern "C" int on_StartButton1_toggled(GtkToggleToolButton* button, gpointer) {
 }
 
 extern "C" int on_StartItem_activate(GtkMenuItem*, gpointer) {
-  if (run.phase == RunPhase::Stopping) return 0;
+  if (run.phase == RunPhase::Stopping || run.phase == RunPhase::Ending) return 0;
   if (StartButton) SetStartButtonActive(!gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(StartButton)));
   return 0;
 }
@@ -426,11 +484,25 @@ extern "C" int on_CureButton_clicked(GtkWidget*, gpointer) {
 
 extern "C" gboolean inputCallback(GIOChannel*, GIOCondition, gpointer) {
   if (run.process.output_fd < 0) return FALSE;
-  if (ReadPipe(run.process.output_fd, ParseOutput, std::numeric_limits<std::size_t>::max(),
-               Clock::now() + kReadSlice) != PipeState::Ended)
-    return TRUE;
-  // The pipe reached its end: everything written has been parsed. The descriptor
-  // stays open until the run's end, which closes it.
-  run.output_watch = 0;
-  return FALSE;
+  const Clock::time_point deadline = Clock::now() + kReadSlice;
+  for (;;) {
+    if (!ParseBacklog(deadline)) {
+      ContinueBacklogLater();  // should no more output come to call this again
+      return TRUE;
+    }
+    if (Clock::now() > deadline) return TRUE;
+    switch (ReadPipe(run.process.output_fd, KeepOutput, kReadBlock, Clock::time_point::max())) {
+      case PipeState::MoreWaiting:
+        break;
+      case PipeState::Drained:
+        if (!ParseBacklog(deadline)) ContinueBacklogLater();
+        return TRUE;
+      case PipeState::Ended:
+        // Everything written has been read. The descriptor stays open until the
+        // run's end, which closes it.
+        if (!ParseBacklog(deadline)) ContinueBacklogLater();
+        run.output_watch = 0;
+        return FALSE;
+    }
+  }
 }
