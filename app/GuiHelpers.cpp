@@ -120,6 +120,33 @@ static const char* RunChooser(const char* description, const std::string& start)
   return ChosenFileName;
 }
 
+GtkWindow* WindowOf(GtkWidget* widget) {
+  while (widget != nullptr) {
+    GtkWidget* parent = gtk_widget_get_parent(widget);
+    if (parent != nullptr && GTK_IS_MENU(parent)) {
+      widget = gtk_menu_get_attach_widget(GTK_MENU(parent));
+      continue;
+    }
+    GtkWidget* top = gtk_widget_get_toplevel(widget);
+    if (top == nullptr || !GTK_IS_WINDOW(top) || !GTK_WIDGET_TOPLEVEL(top)) return nullptr;
+    // A menu's own window: the menu it holds hangs from the window wanted.
+    if (GTK_IS_MENU(gtk_bin_get_child(GTK_BIN(top)))) {
+      widget = gtk_menu_get_attach_widget(GTK_MENU(gtk_bin_get_child(GTK_BIN(top))));
+      continue;
+    }
+    return GTK_WINDOW(top);
+  }
+  return nullptr;
+}
+
+void KeepOver(GtkWidget* window, GtkWidget* widget) {
+  if (window == nullptr || !GTK_IS_WINDOW(window)) return;
+  GtkWindow* owner = WindowOf(widget);
+  if (owner == nullptr || GTK_WIDGET(owner) == window) return;
+  gtk_window_set_transient_for(GTK_WINDOW(window), owner);
+  gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_DIALOG);
+}
+
 const char* OpenFile(const std::string& start) { return RunChooser("FileChooserDialog.glade", start); }
 
 const char* SaveFile(const std::string& start) { return RunChooser("SaveFileChooserDialog.glade", start); }

@@ -70,6 +70,13 @@ void ForEachCheckedRow(GtkTreeModel* model, int checked_column, int name_column,
 // `list`; returns 0.
 int DeleteButton(GtkListStore* store, GtkTreeView* view, std::deque<std::string>& list);
 
+// The window a click on `widget` came from: its top level, or, for an item of a
+// menu, the window the menu hangs from. Null when there is none.
+GtkWindow* WindowOf(GtkWidget* widget);
+// Keeps the dialog `window` over the window that `widget` belongs to: it stays on
+// top of it, goes with it, and is no window of its own to the window manager.
+void KeepOver(GtkWidget* window, GtkWidget* widget);
+
 // The modal file choosers. The chosen name is in the file-system encoding and stays
 // valid until the next chooser runs; null when the chooser was cancelled or closed.
 const char* OpenFile(const std::string& start);

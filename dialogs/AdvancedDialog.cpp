@@ -181,7 +181,9 @@ extern "C" int on_AdvancedOpt_activate(GtkWidget* widget, gpointer) {
     dialog.shares_options_copy = false;
     return 0;
   }
+  GtkWidget* window = glade_xml_get_widget(glade.xml, "Advanced");
   AdvancedInit(glade);
+  KeepOver(window, widget);
   return 0;
 }
 

@@ -144,7 +144,7 @@ void ClearSaveSetting() { SaveSetting.reset(); }
 
 GladeXML* OptionsDialogXml() { return dialog.glade.xml; }
 
-extern "C" int on_OptionButton_clicked(GtkWidget*, gpointer) {
+extern "C" int on_OptionButton_clicked(GtkWidget* widget, gpointer) {
   // One dialog at a time: a second would edit the same working copy.
   if (dialog.window != nullptr) {
     gtk_window_present(GTK_WINDOW(dialog.window));
@@ -157,6 +157,7 @@ extern "C" int on_OptionButton_clicked(GtkWidget*, gpointer) {
     return 0;
   }
   OptionsDialogInit(glade);
+  KeepOver(window, widget);
   return 0;
 }
 

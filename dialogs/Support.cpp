@@ -3,6 +3,7 @@
 #include <glib/gi18n.h>
 #include <sys/stat.h>
 
+#include "ConfHolder.h"
 #include "GuiHelpers.h"
 #include "KxGladeInit.h"
 #include "Messages.h"
@@ -67,6 +68,29 @@ extern "C" int on_ContentsItem_activate(GtkWidget*, gpointer) {
   return 0;
 }
 
+// What Scan > Show log does with the scanner's log setting: open `file` in the
+// user's viewer, or tell `message` (with `file` to copy when there is one).
+ShowLogAction ShowLogFor(const std::string& log_file_name, bool exists) {
+  if (log_file_name.empty()) return {std::string(), _("The scanner keeps no log: no log file is set in the advanced options.")};
+  if (log_file_name == "syslog") return {std::string(), _("The scanner writes its log to the system log.")};
+  if (!exists) return {std::string(), Printf(_("The scanner has not written its log yet: %s"), log_file_name)};
+  return {log_file_name, std::string()};
+}
+
+extern "C" int on_ShowLogItem_activate(GtkWidget*, gpointer) {
+  const std::string log = getMainConf().GetValueS("LogFileName");
+  struct stat status;
+  const ShowLogAction action = ShowLogFor(log, !log.empty() && stat(log.c_str(), &status) == 0);
+  if (action.file.empty()) {
+    ShowMessage(GTK_MESSAGE_INFO, action.message);
+    return 0;
+  }
+  LaunchUntilOneWorks({{"xdg-open", action.file}}, nullptr, [file = action.file](const std::string& why) {
+    ShowMessageToCopy(GTK_MESSAGE_ERROR, Printf(_("No program could show the log (%s)\nIts file:"), why), file);
+  });
+  return 0;
+}
+
 extern "C" int on_BugReportButton_clicked(GtkWidget*, gpointer) {
   OpenOrShowAddress({{"sylpheed", "--compose", kx::support::BugReportAddress},
                      {"xdg-email", kx::support::BugReportAddress}},
@@ -90,7 +114,7 @@ extern "C" int on_KorvexComButton_clicked(GtkWidget*, gpointer) {
 }
 
 extern "C" int on_SendFileForCheckButton_clicked(GtkWidget* button, gpointer) {
-  const char* chosen = OpenFile("/");
+  const char* chosen = OpenFile(g_get_home_dir());
   if (chosen == nullptr) return 0;
   const std::string file = chosen;
   struct stat status;

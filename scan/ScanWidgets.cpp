@@ -50,6 +50,12 @@ void ShowRunSummary(const std::string& text) {
     gtk_widget_show(widgets.run_summary_label);
 }
 
+// Clear empties the results: the summary of the check that made them goes with them.
+extern "C" int on_ClearListButton_clicked_forget_summary(GtkWidget*, gpointer) {
+  ShowRunSummary("");
+  return 0;
+}
+
 void SetStartButtonIcon(const char* label, const char* stock_id) {
   if (widgets.start_icon) gtk_image_set_from_stock(GTK_IMAGE(widgets.start_icon), stock_id, GTK_ICON_SIZE_BUTTON);
   if (widgets.start_label) gtk_label_set_text(GTK_LABEL(widgets.start_label), label);

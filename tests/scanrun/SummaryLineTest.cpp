@@ -73,6 +73,15 @@ TEST_F(SummaryLine, ACheckEndsWithWhatItFoundAndTheStatusBarStaysEmpty) {
   EXPECT_TRUE(std::regex_match(Shown(), std::regex("1 object checked in [0-9]\\.[0-9] s: nothing found"))) << Shown();
 }
 
+// Clear empties the results, and the line that summed them up goes with them.
+TEST_F(SummaryLine, ClearTakesTheLineAway) {
+  Script("out /win/target infected with A\n");
+  CheckAndWait();
+  ASSERT_NE(Shown(), "");
+  gtk_button_clicked(GTK_BUTTON(Widget("ClearListButton")));
+  EXPECT_EQ(Shown(), "");
+}
+
 TEST_F(SummaryLine, AStoppedCheckSaysAfterHowManyObjects) {
   std::string script;
   for (int i = 0; i < 120; ++i) script += "out /win/f" + std::to_string(i) + " - Ok\n";

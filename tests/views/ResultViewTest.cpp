@@ -230,6 +230,95 @@ TEST_F(ResultArea, RowsShowTheIconOfTheirFileType) {
   EXPECT_EQ(IconShown(&pdf), "pdf_xpm_et");
 }
 
+// How a row is drawn: the status column's warning icon, and the colour and weight
+// of the name and status texts.
+struct RowMark {
+  bool icon = false;
+  bool coloured_name = false;
+  bool coloured_status = false;
+  int weight = PANGO_WEIGHT_NORMAL;
+};
+
+RowMark MarkShown(GtkTreeIter* row) {
+  GtkTreeModel* model = gtk_tree_view_get_model(GetResultTreeView());
+  RowMark mark;
+  for (int index : {0, 1}) {
+    GtkTreeViewColumn* column = gtk_tree_view_get_column(GetResultTreeView(), index);
+    gtk_tree_view_column_cell_set_cell_data(column, model, row, FALSE, FALSE);
+    GList* cells = gtk_tree_view_column_get_cell_renderers(column);
+    for (GList* cell = cells; cell != nullptr; cell = cell->next) {
+      if (GTK_IS_CELL_RENDERER_TEXT(cell->data)) {
+        gboolean coloured = FALSE;
+        gint weight = 0;
+        gboolean weight_set = FALSE;
+        g_object_get(cell->data, "foreground-set", &coloured, "weight", &weight, "weight-set", &weight_set, nullptr);
+        (index == 0 ? mark.coloured_name : mark.coloured_status) = coloured;
+        if (index == 1 && weight_set) mark.weight = weight;
+      } else if (index == 1 && GTK_IS_CELL_RENDERER_PIXBUF(cell->data)) {
+        gboolean visible = FALSE;
+        gchar* stock = nullptr;
+        g_object_get(cell->data, "visible", &visible, "stock-id", &stock, nullptr);
+        mark.icon = visible && stock != nullptr && std::string(stock) == "gtk-dialog-warning";
+        g_free(stock);
+      }
+    }
+    g_list_free(cells);
+  }
+  return mark;
+}
+
+// A detection stands out wherever it lies: on its own row, and on the top-level row
+// of an archive that holds it ("archive GZIP" alone reads as harmless). Rows of
+// problems and clean archives keep the plain look.
+TEST_F(ResultArea, RowsThatHoldADetectionStandOut) {
+  GtkTreeIter infected = Add("/win/b.exe", "infected with Y");
+  GtkTreeIter archive = Add("/win/a.tar.gz", "archive GZIP");
+  GtkTreeIter inner = Add("/win/a.tar.gz/a.tar", "archive TAR", &archive);
+  GtkTreeIter member = Add("/win/a.tar.gz/a.tar/x.exe", "infected with Z", &inner);
+  GtkTreeIter clean_archive = Add("/win/c.zip", "archive ZIP");
+  GtkTreeIter clean_member = Add("/win/c.zip/notes.txt", "scanning of this object is aborted", &clean_archive);
+  GtkTreeIter unreadable = Add("/win/locked", "could not be read");
+  const struct {
+    const char* what;
+    GtkTreeIter* row;
+    bool marked;
+    int weight;
+  } cases[] = {
+      {"infected file", &infected, true, PANGO_WEIGHT_BOLD},
+      {"archive holding a detection", &archive, true, PANGO_WEIGHT_BOLD},
+      {"nested archive holding it", &inner, true, PANGO_WEIGHT_NORMAL},
+      {"the detection inside", &member, true, PANGO_WEIGHT_NORMAL},
+      {"clean archive", &clean_archive, false, PANGO_WEIGHT_NORMAL},
+      {"member cut short", &clean_member, false, PANGO_WEIGHT_NORMAL},
+      {"unreadable file", &unreadable, false, PANGO_WEIGHT_NORMAL},
+  };
+  for (const auto& c : cases) {
+    const RowMark mark = MarkShown(c.row);
+    EXPECT_EQ(mark.icon, c.marked) << c.what;
+    EXPECT_EQ(mark.coloured_name, c.marked) << c.what;
+    EXPECT_EQ(mark.coloured_status, c.marked) << c.what;
+    EXPECT_EQ(mark.weight, c.weight) << c.what;
+  }
+  // Drawn once marked, a row that no longer holds a detection is drawn plain again.
+  ChangeResult("/win/b.exe", "cured");
+  EXPECT_FALSE(MarkShown(&infected).coloured_status);
+  EXPECT_FALSE(MarkShown(&infected).icon);
+}
+
+// The select-all button's label keeps its width when its text changes, so that Cure
+// and Delete beside it stay where the pointer is.
+TEST_F(ResultArea, TheSelectAllLabelKeepsItsWidth) {
+  Add("/win/b.exe", "infected with Y");
+  GtkWidget* label = Widget("SelectAllButtonLabel");
+  GtkRequisition before = {};
+  gtk_widget_size_request(label, &before);
+  Click("SelectAllButton");
+  ASSERT_EQ(SelectAllLabel(), "Select none");
+  GtkRequisition after = {};
+  gtk_widget_size_request(label, &after);
+  EXPECT_EQ(after.width, before.width);
+}
+
 TEST_F(ResultArea, TheStoreAnswersAsATreeModel) {
   GtkTreeIter archive = Add("/win/a.zip", "archive ZIP");
   GtkTreeIter inner = Add("/win/a.zip/b.tar", "archive TAR", &archive);
