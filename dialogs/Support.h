@@ -34,6 +34,10 @@ struct ShowLogAction {
 // log); `exists` says whether that file is there.
 ShowLogAction ShowLogFor(const std::string& log_file_name, bool exists);
 
+// A window that shows the end of the log file `file`, read-only: for a desktop
+// with no viewer for it.
+void ShowLogWindow(const std::string& file);
+
 extern "C" {
 int on_ShowLogItem_activate(GtkWidget* item, gpointer data);
 int on_ContentsItem_activate(GtkWidget* item, gpointer data);

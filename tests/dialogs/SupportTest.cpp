@@ -270,4 +270,29 @@ TEST_F(Support, ShowLogOpensTheScannersLogOrSaysWhyNot) {
       EXPECT_NE(access((kRecords + "xdg-open").c_str(), F_OK), 0) << "nothing is opened";
     }
   }
+
+  // A desktop with no viewer for it: the window shows the log itself, at its end.
+  TearDown();
+  InstallFailing("/win/bin/xdg-open");
+  kxtest::WriteFile(log, "Scan started\nnot UTF-8: \xff\nScan ended\n");
+  getMainConf().SetValueS("LogFileName", log);
+  gtk_menu_item_activate(GTK_MENU_ITEM(Widget("ShowLogItem")));
+  ASSERT_TRUE(kxtest::RunMainLoopUntil([] { return Showing("ScannerLog"); }, 10s));
+  std::string shown;
+  for (GtkWidget* window : Toplevels()) {
+    if (!IsNamed(window, "ScannerLog")) continue;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(GTK_DIALOG(window)->vbox));
+    GtkWidget* view = gtk_bin_get_child(GTK_BIN(children->data));
+    g_list_free(children);
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(buffer, &start, &end);
+    gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+    shown = text;
+    g_free(text);
+    gtk_widget_destroy(window);
+  }
+  EXPECT_NE(shown.find("Scan started\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Scan ended\n"), std::string::npos) << shown;
+  EXPECT_EQ(MessageText(), "(no message)");
 }
