@@ -65,6 +65,19 @@ void set_func_result_mark(GtkTreeViewColumn*, GtkCellRenderer* renderer, GtkTree
                nullptr);
 }
 
+// The status, and beside a cure's outcome what the row had found.
+static void set_func_result_status(GtkTreeViewColumn* column, GtkCellRenderer* renderer, GtkTreeModel* model,
+                                   GtkTreeIter* iter, gpointer data) {
+  const ResultRows::Row* row = RowOf(model, iter);
+  if (row != nullptr) {
+    const std::string shown = row->former_find.empty() ? row->status : row->status + " (" + row->former_find + ")";
+    gchar* valid = g_utf8_make_valid(shown.c_str(), static_cast<gssize>(shown.size()));
+    g_object_set(renderer, "text", valid, nullptr);
+    g_free(valid);
+  }
+  set_func_result_mark(column, renderer, model, iter, data);
+}
+
 static void set_func_result_name(GtkTreeViewColumn* column, GtkCellRenderer* renderer, GtkTreeModel* model,
                                  GtkTreeIter* iter, gpointer data) {
   set_func_text_vb(column, renderer, model, iter, data);
@@ -94,7 +107,7 @@ GtkWidget* InitResultView(const GladeXML* xml) {
                        nullptr);
   g_object_set(mark.renderer, "stock-size", GTK_ICON_SIZE_MENU, nullptr);
   status_column.Add(mark, RESULT_STATUS_COLUMN);
-  Table::Renderer status(Table::Renderer::Text, "text", Table::Renderer::PackStartFixed, set_func_result_mark,
+  Table::Renderer status(Table::Renderer::Text, "text", Table::Renderer::PackStartFixed, set_func_result_status,
                          nullptr);
   status_column.Add(status, RESULT_STATUS_COLUMN);
   gtk_tree_view_append_column(area.tree_view, status_column.column);
@@ -143,11 +156,25 @@ void ResultViewClear() {
   ResultListClear();
 }
 
+// Whether `status` names what was found ("infected with X"), rather than what a
+// cure did about it ("incurable", "cured!", "deleted!").
+static bool NamesAFind(std::string_view status) {
+  const std::string_view incurable = PhraseText(OutputPhrase::Incurable);
+  return IsDetectionStatus(status) && status.substr(0, incurable.size()) != incurable;
+}
+
 static void ChangeCanonical(const std::string& canonical, const std::string& status) {
   if (ResultStore == nullptr) return;
   // A copy: setting a status may run handlers, and the list belongs to the store.
   const std::vector<ResultRows::Row*> rows = ResultStoreRows(ResultStore).WithCanonical(canonical);
-  for (ResultRows::Row* row : rows) ResultStoreSetStatus(ResultStore, row, status);
+  for (ResultRows::Row* row : rows) {
+    // The threat's name stays in sight after a cure's outcome replaced it.
+    if (NamesAFind(status))
+      row->former_find.clear();
+    else if (NamesAFind(row->status))
+      row->former_find = row->status;
+    ResultStoreSetStatus(ResultStore, row, status);
+  }
 }
 
 void ChangeResult(const std::string& name, const std::string& status) { ChangeCanonical(RealPath(name), status); }

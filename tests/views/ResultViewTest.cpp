@@ -305,6 +305,47 @@ TEST_F(ResultArea, RowsThatHoldADetectionStandOut) {
   EXPECT_FALSE(MarkShown(&infected).icon);
 }
 
+std::string StatusShown(GtkTreeIter* row) {
+  GtkTreeViewColumn* column = gtk_tree_view_get_column(GetResultTreeView(), 1);
+  gtk_tree_view_column_cell_set_cell_data(column, gtk_tree_view_get_model(GetResultTreeView()), row, FALSE, FALSE);
+  GList* cells = gtk_tree_view_column_get_cell_renderers(column);
+  std::string shown;
+  for (GList* cell = cells; cell != nullptr; cell = cell->next) {
+    if (!GTK_IS_CELL_RENDERER_TEXT(cell->data)) continue;
+    gchar* text = nullptr;
+    g_object_get(cell->data, "text", &text, nullptr);
+    shown = text != nullptr ? text : "";
+    g_free(text);
+  }
+  g_list_free(cells);
+  return shown;
+}
+
+// A cure's outcome replaces the status, but what was found stays in sight beside
+// it until a later report names a find again.
+TEST_F(ResultArea, ACuresOutcomeKeepsTheThreatInSight) {
+  GtkTreeIter file = Add("/win/b.exe", "infected with Y");
+  GtkTreeIter archive = Add("/win/a.zip", "archive ZIP");
+  const struct {
+    const char* name;
+    GtkTreeIter* row;
+    const char* status;
+    const char* shown;
+  } steps[] = {
+      {"/win/b.exe", &file, "incurable", "incurable (infected with Y)"},
+      {"/win/b.exe", &file, "deleted!", "deleted! (infected with Y)"},
+      {"/win/b.exe", &file, "infected with Z", "infected with Z"},
+      {"/win/b.exe", &file, "cured!", "cured! (infected with Z)"},
+      {"/win/a.zip", &archive, "archive ZIP : incurable", "archive ZIP : incurable"},
+  };
+  for (const auto& step : steps) {
+    ChangeResult(step.name, step.status);
+    EXPECT_EQ(StatusShown(step.row), step.shown) << step.status;
+  }
+  // The store itself holds the scanner's own word.
+  EXPECT_EQ(Rows()[0].status, "cured!");
+}
+
 // The select-all button's label keeps its width when its text changes, so that Cure
 // and Delete beside it stay where the pointer is.
 TEST_F(ResultArea, TheSelectAllLabelKeepsItsWidth) {
