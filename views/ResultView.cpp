@@ -7,6 +7,7 @@
 #include "FreeAside.h"
 #include "GuiHelpers.h"
 #include "ResultActions.h"
+#include "ResultMenu.h"
 #include "ScannerOutput.h"
 #include "StockIcons.h"
 
@@ -112,6 +113,7 @@ GtkWidget* InitResultView(const GladeXML* xml) {
   status_column.Add(status, RESULT_STATUS_COLUMN);
   gtk_tree_view_append_column(area.tree_view, status_column.column);
 
+  InitResultMenu(area.tree_view);
   FillResultView(area.tree_view);
   return view;
 }

@@ -10,6 +10,8 @@
 #include "TestSupport.h"
 #include "ViewFixture.h"
 
+using namespace std::chrono_literals;
+
 namespace {
 
 using kxtest::ResultArea;
@@ -452,6 +454,44 @@ TEST_F(ResultArea, EveryKindOfFileShowsItsPictureOnScreen) {
     EXPECT_TRUE(kxtest::x11::Screenshot(std::string(shots) + "/result-view-end.png"));
   }
   gtk_widget_hide(window);
+}
+
+}  // namespace
+
+namespace {
+
+// Double-click on a row opens the folder that holds its file in the desktop's file
+// manager: for a member of an archive, the archive's folder. The path goes as one
+// argument whatever it holds.
+TEST_F(ResultArea, DoubleClickOpensTheFolderThatHoldsTheFile) {
+  ASSERT_EQ(mkdir("/win/bin", 0755), 0);
+  kxtest::WriteFile("/win/bin/xdg-open", "#!/bin/sh\nprintf '%s\\0' \"$@\" > /win/opened\n");
+  ASSERT_EQ(chmod("/win/bin/xdg-open", 0755), 0);
+  const std::string old_path = std::getenv("PATH");
+  setenv("PATH", "/win/bin", 1);
+
+  GtkTreeIter archive = Add("Downloads/a \"b\", c - Ok/x.zip", "archive ZIP");
+  GtkTreeIter member = Add("Downloads/a \"b\", c - Ok/x.zip/inner/eicar.com", "infected with A", &archive);
+  GtkTreeIter absolute = Add("/srv/share/v.exe", "infected with B");
+  const struct {
+    const char* what;
+    GtkTreeIter* row;
+    std::string folder;
+  } cases[] = {
+      {"a name relative to the working directory", &archive, "/win/Downloads/a \"b\", c - Ok"},
+      {"a member of an archive", &member, "/win/Downloads/a \"b\", c - Ok"},
+      {"an absolute name", &absolute, "/srv/share"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink("/win/opened");
+    GtkTreePath* path = gtk_tree_model_get_path(Model(), c.row);
+    gtk_tree_view_row_activated(GetResultTreeView(), path, gtk_tree_view_get_column(GetResultTreeView(), 0));
+    gtk_tree_path_free(path);
+    ASSERT_TRUE(kxtest::RunMainLoopUntil([] { return kxtest::ReadFile("/win/opened").size() > 0; }, 10s));
+    EXPECT_EQ(kxtest::ReadFile("/win/opened"), c.folder + std::string(1, '\0'));
+  }
+  setenv("PATH", old_path.c_str(), 1);
 }
 
 }  // namespace
