@@ -9,6 +9,7 @@
 #include "ResultActions.h"
 #include "ResultMenu.h"
 #include "ScannerOutput.h"
+#include "StatusText.h"
 #include "StockIcons.h"
 
 KxResultStore* ResultStore = nullptr;
@@ -71,7 +72,9 @@ static void set_func_result_status(GtkTreeViewColumn* column, GtkCellRenderer* r
                                    GtkTreeIter* iter, gpointer data) {
   const ResultRows::Row* row = RowOf(model, iter);
   if (row != nullptr) {
-    const std::string shown = row->former_find.empty() ? row->status : row->status + " (" + row->former_find + ")";
+    const std::string shown = row->former_find.empty()
+                                  ? ShownStatus(row->status)
+                                  : ShownStatus(row->status) + " (" + ShownStatus(row->former_find) + ")";
     gchar* valid = g_utf8_make_valid(shown.c_str(), static_cast<gssize>(shown.size()));
     g_object_set(renderer, "text", valid, nullptr);
     g_free(valid);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "GuiTestSupport.h"
+#include "StatusText.h"
 #include "MainWindow.h"
 #include "Support.h"
 #include "ScanRun.h"
@@ -148,6 +149,27 @@ TEST_F(MainWindowLanguage, TheStartButtonReadsAnhaltenDuringARunAndStartenAfterI
   ASSERT_TRUE(kxtest::RunMainLoopUntil([] { return !ScannerRunning(); }, 20s)) << "the run did not end";
   EXPECT_EQ(Property("StartButtonLabel", "label"), "Starten");
   EXPECT_EQ(Property("StartButton1", "label"), "Starten");
+}
+
+// The result tree speaks the user's language: the scanner's phrases are translated
+// where the window shows them, and what follows them (a threat's name, an archive's
+// type) stays as the scanner wrote it.
+TEST_F(MainWindowLanguage, TheScannersStatusesReadGermanInTheResultTree) {
+  Start("de");
+  const struct {
+    const char* status;
+    const char* shown;
+  } cases[] = {
+      {"infected with Eicar-Test-Signature", "infiziert mit Eicar-Test-Signature"},
+      {"probably infected with Heuristics.X", "wahrscheinlich infiziert mit Heuristics.X"},
+      {"archive ZIP", "Archiv ZIP"},
+      {"archive ZIP : incurable", "Archiv ZIP : nicht desinfizierbar"},
+      {"incurable", "nicht desinfizierbar"},
+      {"scanning of this object is aborted", "die Prüfung dieses Objekts wurde abgebrochen"},
+      {"cannot open file with error: Permission denied", "Datei kann nicht geöffnet werden, Fehler: Permission denied"},
+      {"a status of no phrase", "a status of no phrase"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShownStatus(c.status), c.shown) << c.status;
 }
 
 // The mnemonic keys of the items of one menu shell, by item label.

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "TestSupport.h"
+#include "StatusText.h"
 #include "ViewFixture.h"
 
 using namespace std::chrono_literals;
@@ -492,6 +493,21 @@ TEST_F(ResultArea, DoubleClickOpensTheFolderThatHoldsTheFile) {
     EXPECT_EQ(kxtest::ReadFile("/win/opened"), c.folder + std::string(1, '\0'));
   }
   setenv("PATH", old_path.c_str(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Each phrase is marked for translation by its very text, and without a catalogue
+// every status reads as the scanner wrote it.
+TEST(StatusText, EveryPhraseIsMarkedByItsOwnTextAndReadsUnchangedInEnglish) {
+  const OutputPhraseEntry* table = OutputPhraseTable();
+  for (std::size_t i = 0; i < kOutputPhraseCount; ++i) {
+    EXPECT_EQ(std::string_view(TranslatablePhrase(table[i].phrase)), table[i].text) << i;
+    const std::string status = std::string(table[i].text) + " Some.Name-1";
+    EXPECT_EQ(ShownStatus(status), status);
+  }
 }
 
 }  // namespace
