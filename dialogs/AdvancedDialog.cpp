@@ -1,5 +1,7 @@
 #include "AdvancedDialog.h"
 
+#include <glib/gi18n.h>
+
 #include <string>
 
 #include "DialogWidgets.h"
@@ -79,7 +81,7 @@ GtkListStore* InitFileList(const char* view_name, GtkListStore** store) {
   *store = gtk_list_store_new(2, G_TYPE_BOOLEAN, G_TYPE_STRING);
   gtk_tree_view_set_model(GTK_TREE_VIEW(view), GTK_TREE_MODEL(*store));
   g_object_unref(*store);  // the view keeps the only reference
-  Table::Column column("File", 0);
+  Table::Column column(_("File"), 0);
   Table::Renderer text(Table::Renderer::Text, nullptr, Table::Renderer::PackStartFixed, set_func_text_vb, nullptr);
   column.Add(text, 1);
   gtk_tree_view_append_column(GTK_TREE_VIEW(view), column.column);

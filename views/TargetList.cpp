@@ -69,7 +69,7 @@ extern "C" void on_FileList_drag_data_received(GtkWidget*, GdkDragContext*, gint
 GtkTreeView* initFileListTable(const GladeXML* xml) {
   targets.view = GTK_TREE_VIEW(glade_xml_get_widget(const_cast<GladeXML*>(xml), "FileList"));
   if (targets.view == nullptr) return nullptr;
-  Table::Column column("File", 0);
+  Table::Column column(_("File"), 0);
   Table::Renderer toggle(Table::Renderer::Toggle, "active", Table::Renderer::PackStartFixed, nullptr, nullptr);
   Table::Renderer icon(Table::Renderer::Pixbuf, "stock_id", Table::Renderer::PackStartFixed, set_func_stock_icon_vb,
                        nullptr);
