@@ -217,7 +217,8 @@ TEST_F(MainWindowLanguage, GermanMnemonicsAreUniqueInEachMenuAndAmongTheWindowsO
   g_list_free(items);
 
   // The toolkit's own stock buttons are left out: their keys are the toolkit's.
-  for (const char* name : {"ScanSubDirs", "CureButtonLabel"}) {
+  for (const char* name : {"ScanSubDirs", "CureButtonLabel", "SendFileForCheckButton", "BugReportButton",
+                           "RequestToSupportButton", "ForumButton", "KorvexComButton"}) {
     GtkWidget* widget = Widget(name);
     GtkWidget* label = GTK_IS_BIN(widget) ? gtk_bin_get_child(GTK_BIN(widget)) : widget;
     ASSERT_TRUE(GTK_IS_LABEL(label)) << name;

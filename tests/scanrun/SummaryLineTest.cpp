@@ -89,11 +89,14 @@ TEST_F(SummaryLine, TheProgressBarTellsTheRunsCourseEverySecond) {
   EXPECT_EQ(text(), "");
 }
 
-// Clear empties the results, and the line that summed them up goes with them.
+// Clear empties the results, and the line that summed them up goes with them. The
+// line can be selected to copy it, and takes no Tab stop.
 TEST_F(SummaryLine, ClearTakesTheLineAway) {
   Script("out /win/target infected with A\n");
   CheckAndWait();
   ASSERT_NE(Shown(), "");
+  EXPECT_TRUE(gtk_label_get_selectable(GTK_LABEL(label_)));
+  EXPECT_FALSE(GTK_WIDGET_CAN_FOCUS(label_));
   gtk_button_clicked(GTK_BUTTON(Widget("ClearListButton")));
   EXPECT_EQ(Shown(), "");
 }
