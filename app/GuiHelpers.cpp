@@ -102,18 +102,25 @@ int DeleteButton(GtkListStore* store, GtkTreeView* view, std::deque<std::string>
   return 0;
 }
 
-// The name the chooser's OK button took last; owned here.
+// The names the chooser's OK button took last (the first of them apart); owned here.
 static gchar* ChosenFileName = nullptr;
+static std::vector<std::string> ChosenFileNames;
 
 static void SetChosenFileName(gchar* name) {
   g_free(ChosenFileName);
   ChosenFileName = name;
+  ChosenFileNames.clear();
+  if (name != nullptr) ChosenFileNames.emplace_back(name);
 }
 
-static const char* RunChooser(const char* description, const std::string& start) {
+static const char* RunChooser(const char* description, const std::string& start, const char* title,
+                              bool several = false) {
   // Only the OK button chooses: whatever else ends the run chooses nothing.
   SetChosenFileName(nullptr);
   const gint response = RunModalDialog(description, "FileChooserDialog", [&](GtkWidget* dialog) {
+    // The title says what the choice is for, not only that a file is opened.
+    if (title != nullptr) gtk_window_set_title(GTK_WINDOW(dialog), title);
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), several);
     if (!start.empty()) gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), start.c_str());
   });
   if (response == GTK_RESPONSE_DELETE_EVENT) SetChosenFileName(nullptr);
@@ -147,13 +154,31 @@ void KeepOver(GtkWidget* window, GtkWidget* widget) {
   gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_DIALOG);
 }
 
-const char* OpenFile(const std::string& start) { return RunChooser("FileChooserDialog.glade", start); }
+const char* OpenFile(const std::string& start, const char* title) {
+  return RunChooser("FileChooserDialog.glade", start, title);
+}
 
-const char* SaveFile(const std::string& start) { return RunChooser("SaveFileChooserDialog.glade", start); }
+std::vector<std::string> OpenFiles(const std::string& start, const char* title) {
+  if (RunChooser("FileChooserDialog.glade", start, title, true) == nullptr) return {};
+  return ChosenFileNames;
+}
+
+const char* SaveFile(const std::string& start, const char* title) {
+  return RunChooser("SaveFileChooserDialog.glade", start, title);
+}
 
 extern "C" int on_OKButton_clicked(GtkWidget* chooser) {
   if (chooser != nullptr && GTK_IS_FILE_CHOOSER(chooser)) {
     SetChosenFileName(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser)));
+    if (gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(chooser))) {
+      ChosenFileNames.clear();
+      GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(chooser));
+      for (GSList* name = names; name != nullptr; name = name->next) {
+        ChosenFileNames.emplace_back(static_cast<const char*>(name->data));
+        g_free(name->data);
+      }
+      g_slist_free(names);
+    }
   } else {
     SetChosenFileName(nullptr);
   }

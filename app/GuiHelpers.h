@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "RealPath.h"
 
@@ -79,8 +80,11 @@ void KeepOver(GtkWidget* window, GtkWidget* widget);
 
 // The modal file choosers. The chosen name is in the file-system encoding and stays
 // valid until the next chooser runs; null when the chooser was cancelled or closed.
-const char* OpenFile(const std::string& start);
-const char* SaveFile(const std::string& start);
+// `title`, when given, says what the choice is for.
+const char* OpenFile(const std::string& start, const char* title = nullptr);
+const char* SaveFile(const std::string& start, const char* title = nullptr);
+// The open chooser with several files to choose at once; empty when cancelled.
+std::vector<std::string> OpenFiles(const std::string& start, const char* title);
 
 // Cell-data function showing column 1 as text on the fixed white background.
 void set_func_text_vb(GtkTreeViewColumn* column, GtkCellRenderer* renderer, GtkTreeModel* model, GtkTreeIter* iter,

@@ -361,7 +361,7 @@ KX_ACTION_HANDLER(ActionHacktools)
 #undef KX_ACTION_HANDLER
 
 extern "C" int on_AddExcludePathButton_clicked(GtkWidget*, gpointer) {
-  const char* name = OpenFile("/");
+  const char* name = OpenFile(g_get_home_dir(), _("Leave a file out of every check"));
   if (name == nullptr || dialog.exclude_store == nullptr) return 0;
   InsertRow(dialog.exclude_store, 1, name, -1);
   OptionsConf.AddStringToVector("ExcludePaths", name);

@@ -165,7 +165,7 @@ extern "C" int on_KorvexComButton_clicked(GtkWidget*, gpointer) {
 }
 
 extern "C" int on_SendFileForCheckButton_clicked(GtkWidget* button, gpointer) {
-  const char* chosen = OpenFile(g_get_home_dir());
+  const char* chosen = OpenFile(g_get_home_dir(), _("Send a file for analysis"));
   if (chosen == nullptr) return 0;
   const std::string file = chosen;
   struct stat status;

@@ -130,12 +130,12 @@ void GtkTreeView2FileList(GtkTreeView* view, std::deque<std::string>& list) {
 }
 
 extern "C" int on_AddButton_clicked(GtkWidget*, gpointer) {
-  const char* name = OpenFile(kx::WinDirAsFile);
-  if (name == nullptr) {
+  const std::vector<std::string> chosen = OpenFiles(kx::WinDirAsFile, _("Add files to check"));
+  if (chosen.empty()) {
     errno = -1;
     return -1;
   }
-  InsertRow(targets.store, TARGET_CHECKED_COLUMN, TRUE, TARGET_PATH_COLUMN, name, -1);
+  AddTargets(chosen);
   return 0;
 }
 
