@@ -127,6 +127,31 @@ static const char* RunChooser(const char* description, const std::string& start,
   return ChosenFileName;
 }
 
+static gboolean OnQueryPathTooltip(GtkWidget* widget, gint x, gint y, gboolean keyboard, GtkTooltip* tooltip,
+                                   gpointer full_path) {
+  GtkTreeView* view = GTK_TREE_VIEW(widget);
+  GtkTreeModel* model = nullptr;
+  GtkTreePath* path = nullptr;
+  GtkTreeIter row;
+  if (!gtk_tree_view_get_tooltip_context(view, &x, &y, keyboard, &model, &path, &row)) return FALSE;
+  const std::string text = reinterpret_cast<RowPathFunction>(full_path)(model, &row);
+  if (!text.empty()) {
+    // Names keep the file system's bytes; the tooltip shows them as the toolkit would.
+    gchar* shown = g_filename_display_name(text.c_str());
+    gtk_tooltip_set_text(tooltip, shown);
+    g_free(shown);
+    gtk_tree_view_set_tooltip_row(view, tooltip, path);
+  }
+  gtk_tree_path_free(path);
+  return !text.empty();
+}
+
+void ShowPathTooltips(GtkTreeView* view, RowPathFunction full_path) {
+  if (view == nullptr) return;
+  g_object_set(view, "has-tooltip", TRUE, nullptr);
+  g_signal_connect(view, "query-tooltip", G_CALLBACK(OnQueryPathTooltip), reinterpret_cast<gpointer>(full_path));
+}
+
 GtkWindow* WindowOf(GtkWidget* widget) {
   while (widget != nullptr) {
     GtkWidget* parent = gtk_widget_get_parent(widget);

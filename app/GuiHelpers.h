@@ -78,6 +78,12 @@ GtkWindow* WindowOf(GtkWidget* widget);
 // top of it, goes with it, and is no window of its own to the window manager.
 void KeepOver(GtkWidget* window, GtkWidget* widget);
 
+// Gives the rows of `view` a tooltip with the full path that `full_path` finds for
+// a row (empty: no tooltip): lists show short names, and the user may ask where
+// they lie.
+using RowPathFunction = std::string (*)(GtkTreeModel* model, GtkTreeIter* row);
+void ShowPathTooltips(GtkTreeView* view, RowPathFunction full_path);
+
 // The modal file choosers. The chosen name is in the file-system encoding and stays
 // valid until the next chooser runs; null when the chooser was cancelled or closed.
 // `title`, when given, says what the choice is for.

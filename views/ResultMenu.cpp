@@ -2,6 +2,7 @@
 
 #include <glib/gi18n.h>
 
+#include "GuiHelpers.h"
 #include "Launch.h"
 #include "Messages.h"
 #include "ResultView.h"
@@ -15,6 +16,13 @@ std::string RowFilePath(const ResultRows::Row& row) {
 }
 
 namespace {
+
+// The tooltip names the file on disk: for a member of an archive, the archive.
+std::string ResultRowPath(GtkTreeModel* model, GtkTreeIter* iter) {
+  if (ResultStore == nullptr || model != ResultStoreModel(ResultStore)) return std::string();
+  const ResultRows::Row* row = ResultStoreRow(ResultStore, iter);
+  return row != nullptr ? RowFilePath(*row) : std::string();
+}
 
 const ResultRows::Row* RowAt(GtkTreeView* view, GtkTreePath* path) {
   GtkTreeModel* model = gtk_tree_view_get_model(view);
@@ -91,4 +99,5 @@ gboolean OnButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer) {
 void InitResultMenu(GtkTreeView* view) {
   g_signal_connect(view, "row-activated", G_CALLBACK(OnRowActivated), nullptr);
   g_signal_connect(view, "button-press-event", G_CALLBACK(OnButtonPress), nullptr);
+  ShowPathTooltips(view, ResultRowPath);
 }

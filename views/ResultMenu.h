@@ -12,5 +12,5 @@
 // archive is about the archive that holds it, which is what the top-level row names.
 std::string RowFilePath(const ResultRows::Row& row);
 
-// Connects the double-click and the context menu of the result view.
+// Connects the double-click, the context menu and the tooltips of the result view.
 void InitResultMenu(GtkTreeView* view);

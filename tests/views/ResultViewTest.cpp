@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "TestSupport.h"
+#include "ResultMenu.h"
 #include "StatusText.h"
 #include "ViewFixture.h"
 
@@ -485,6 +486,9 @@ TEST_F(ResultArea, DoubleClickOpensTheFolderThatHoldsTheFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    // The row's tooltip names the same file, whole.
+    const std::string file = RowFilePath(*ResultStoreRow(ResultStore, c.row));
+    EXPECT_EQ(file.substr(0, file.rfind('/')), c.folder);
     unlink("/win/opened");
     GtkTreePath* path = gtk_tree_model_get_path(Model(), c.row);
     gtk_tree_view_row_activated(GetResultTreeView(), path, gtk_tree_view_get_column(GetResultTreeView(), 0));
