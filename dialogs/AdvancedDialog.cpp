@@ -420,7 +420,7 @@ extern "C" int on_low_scan_priority_radiobutton_toggled(GtkToggleButton* button,
 }
 
 extern "C" int on_AddVirusBaseButton_clicked(GtkWidget*, gpointer) {
-  const char* name = OpenFile(getMainConf().GetValueS("GUI_MyIniFileName"), _("Add a virus database"));
+  const char* name = OpenFile(getMainConf().GetValueS("GUI_MyIniFileName"), _("Add a virus base"));
   if (name == nullptr || dialog.virus_bases == nullptr) return 0;
   InsertRow(dialog.virus_bases, 1, name, -1);
   getAdvancedConf().AddStringToVector("VirusBase", name);

@@ -288,7 +288,7 @@ GtkTreeView* InitLoadBasesTreeView(const GladeXML* xml) {
   GtkWidget* view = glade_xml_get_widget(const_cast<GladeXML*>(xml), "LoadBasesTreeView");
   if (view == nullptr) return nullptr;
   dialog.bases_view = GTK_TREE_VIEW(view);
-  Table::Column column(_("Virus databases"), 0);
+  Table::Column column(_("Virus bases"), 0);
   Table::Renderer text(Table::Renderer::Text, "text", Table::Renderer::PackStartFixed, nullptr, nullptr);
   g_object_set(text.renderer, "cell-background-gdk", &CellBackground, nullptr);
   column.Add(text, 0);
