@@ -99,6 +99,12 @@ gboolean AddPendingSlice(gpointer) {
 }  // namespace
 
 GtkTreeModel* FileListTable_SetDefault(GtkTreeView* view) {
+  // What a drop still had to add belonged to the list this one replaces.
+  targets.pending.clear();
+  targets.drops.clear();
+  targets.listed.clear();
+  if (targets.adder != 0) g_source_remove(targets.adder);
+  targets.adder = 0;
   targets.store = gtk_list_store_new(2, G_TYPE_BOOLEAN, G_TYPE_STRING);
   gtk_tree_view_set_model(view, GTK_TREE_MODEL(targets.store));
   const StringList defaults = getMainConf().GetList("GUI_DefaultPaths");
