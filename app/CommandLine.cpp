@@ -1,6 +1,6 @@
 #include "CommandLine.h"
 
-#include <algorithm>
+#include <unordered_set>
 
 namespace kx::app {
 
@@ -19,6 +19,9 @@ std::string Absolute(const std::string& path, const std::string& working_dir) {
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments, const std::string& working_dir) {
   CommandLine result;
+  // Each target once, found through a set: a search per argument froze the start
+  // with a hundred thousand of them.
+  std::unordered_set<std::string> listed;
   bool options_ended = false;
   for (const std::string& argument : arguments) {
     if (!options_ended && argument.size() > 1 && argument[0] == '-') {
@@ -37,7 +40,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, const st
     }
     if (argument.empty()) continue;  // names no file, and the target list would show a blank row
     const std::string path = Absolute(argument, working_dir);
-    if (std::find(result.paths.begin(), result.paths.end(), path) == result.paths.end()) result.paths.push_back(path);
+    if (listed.insert(path).second) result.paths.push_back(path);
   }
   return result;
 }

@@ -98,6 +98,36 @@ std::string SettingsFileTrouble(const std::string& file) {
   return message;
 }
 
+// The lines of the settings file that were left out, for the user; empty when
+// every line was read.
+std::string UnreadLinesText(const std::string& file, const std::vector<std::string>& lines) {
+  if (lines.empty()) return std::string();
+  constexpr std::size_t kShown = 20;
+  gchar* shown = g_filename_display_name(file.c_str());
+  gchar* head = g_strdup_printf(ngettext("This line of the settings file %s cannot be read and was left out; the "
+                                         "settings of all other lines are used:",
+                                         "These lines of the settings file %s cannot be read and were left out; the "
+                                         "settings of all other lines are used:",
+                                         lines.size()),
+                                shown);
+  std::string message = head;
+  g_free(head);
+  g_free(shown);
+  for (std::size_t i = 0; i < lines.size() && i < kShown; ++i) {
+    gchar* line = g_utf8_make_valid(lines[i].c_str(), -1);
+    message += "\n";
+    message += line;
+    g_free(line);
+  }
+  if (lines.size() > kShown) {
+    gchar* more = g_strdup_printf(_("(and %zu more)"), lines.size() - kShown);
+    message += "\n";
+    message += more;
+    g_free(more);
+  }
+  return message;
+}
+
 gboolean ShowSettingsTrouble(gpointer message) {
   ShowMessage(GTK_MESSAGE_WARNING, *static_cast<std::string*>(message));
   delete static_cast<std::string*>(message);
@@ -110,8 +140,10 @@ void Init(const KxGladeInit& main_window) {
   // The settings come first: every area sets its widgets from them. A tree made
   // open to the group by an earlier version is made private before it is read.
   KxFileStruct::MakePrivate();
-  const std::string trouble = SettingsFileTrouble(getMainConf().GetValueS("GUI_MyIniFileName"));
+  const std::string settings_file = getMainConf().GetValueS("GUI_MyIniFileName");
+  std::string trouble = SettingsFileTrouble(settings_file);
   getMainConf().SetAllVariablesFromIniFile(nullptr);
+  if (trouble.empty()) trouble = UnreadLinesText(settings_file, getMainConf().ReadProblems());
   // Told once the main window is up, above it.
   if (!trouble.empty()) g_idle_add(ShowSettingsTrouble, new std::string(trouble));
   KorvexScannerMainWindowInit(main_window.xml);

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 using StringList = std::deque<std::string>;
 
@@ -136,6 +137,9 @@ class ConfHolder {
 
   // Reads settings from any stream; ParserSettings is this on a file.
   void ParseSettingsStream(std::istream& in);
+  // The lines of the last read that could not be read and changed nothing, each as
+  // "line N: TEXT" (TEXT cut after 80 bytes); the lines after them were read.
+  const std::vector<std::string>& ReadProblems() const { return read_problems_; }
 
   std::string ScannerIniFileName;
 
@@ -152,6 +156,7 @@ class ConfHolder {
   VariableStore* FindMutable(const std::string& name);
 
   VariableMap VarMap;
+  std::vector<std::string> read_problems_;
 
   // One storage member per variable, of the type its kind stores.
 #define KX_SETTING(name, kind, flags, ...) StorageOf<kind> name{};

@@ -24,8 +24,12 @@ namespace {
 
 const char kTitleLine[] = "; Korvex(R) Unix GUI scanner configuration file";
 const char kRuleLine[] = ";-------------------------------------------------------";
-// A line holds at most this many characters; the rest of a longer one is dropped.
-constexpr std::streamsize kMaxLine = 65534;
+// Earlier versions read at most this many characters of a line: a list is written
+// over as many lines of its name as keep within it, so they read all of it.
+constexpr std::size_t kOldMaxLine = 65534;
+// A line longer than this is no line of a settings file: it is named as unreadable
+// and skipped without being held whole.
+constexpr std::size_t kMaxLine = 16 * 1024 * 1024;
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -42,16 +46,40 @@ std::string OnOneLine(std::string text) {
   return text;
 }
 
-void WriteList(std::ostream& out, const StringList& items, bool quoted) {
+// A list as "NAME = ITEM, ITEM ...", over several lines of the same name when one
+// would be longer than earlier versions read; a reader adds each line's items.
+void WriteList(std::ostream& out, const std::string& lead, const StringList& items, bool quoted) {
+  std::string line = lead;
   bool first = true;
   for (const std::string& item : items) {
-    if (!first) out << ", ";
-    first = false;
+    std::ostringstream text;
     if (quoted)
-      SharedParser::SaveExtString(out, OnOneLine(item));
+      SharedParser::SaveExtString(text, OnOneLine(item));
     else
-      out << OnOneLine(item);
+      text << OnOneLine(item);
+    if (!first && line.size() + 2 + text.str().size() > kOldMaxLine) {
+      out << line << '\n';
+      line = lead;
+      first = true;
+    }
+    if (!first) line += ", ";
+    first = false;
+    line += text.str();
   }
+  out << line;
+}
+
+bool IsBlank(char c);
+
+// A word is written as it is, unless a reader would take it otherwise: with blanks
+// at its ends (a reader trims the line), or opening with a quote (a reader takes
+// that as quoted). Those are written quoted.
+void WriteWord(std::ostream& out, const std::string& word) {
+  const std::string text = OnOneLine(word);
+  if (!text.empty() && (IsBlank(text.front()) || IsBlank(text.back()) || text.front() == '"'))
+    SharedParser::SaveExtString(out, text);
+  else
+    out << text;
 }
 
 // What a settings line opens: nothing (a variable line or other text), one of the
@@ -69,7 +97,12 @@ SectionHeader SectionHeaderOf(const std::string& line) {
   if (line.find("[Updater]") != std::string::npos) return SectionHeader::Updater;
   for (const char* known : {"[GUI]", "[Scanner]", "[Version]"})
     if (line.find(known) != std::string::npos) return SectionHeader::Known;
-  return line.find(']') != std::string::npos ? SectionHeader::Other : SectionHeader::None;
+  // Another section's header opens its line; a stray line with brackets in it
+  // ("ScanPriority [0]") is no header and must not end the section it stands in.
+  std::size_t first = 0;
+  while (first < line.size() && std::isspace(static_cast<unsigned char>(line[first]))) ++first;
+  return first == bracket && line.find(']', bracket) != std::string::npos ? SectionHeader::Other
+                                                                          : SectionHeader::None;
 }
 
 bool ParseInt(const std::string& word, std::int32_t* value) {
@@ -215,6 +248,76 @@ void ReadListItems(std::istream& words, StringList& list, bool quoted) {
   } while (words >> word);
 }
 
+// The text of a value: what follows the separator, without the blanks around it.
+std::string Trimmed(const std::string& text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && IsBlank(text[begin])) ++begin;
+  while (end > begin && IsBlank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+// A value the writer put in quotes: the text between the first and the last
+// character, each quote in it written with a backslash before it. The last quote
+// of the value closes it, so a value that ends with a backslash reads back too.
+// False when `value` is not such a text (a bare quote inside says it is not).
+bool UnquotedValue(const std::string& value, std::string* text) {
+  if (value.size() < 2 || value.front() != '"' || value.back() != '"') return false;
+  std::string result;
+  result.reserve(value.size() - 2);
+  for (std::size_t pos = 1; pos + 1 < value.size(); ++pos) {
+    if (value[pos] == '\\' && pos + 2 < value.size() && value[pos + 1] == '"') {
+      result += '"';
+      ++pos;
+    } else if (value[pos] == '"') {
+      return false;
+    } else {
+      result += value[pos];
+    }
+  }
+  *text = std::move(result);
+  return true;
+}
+
+// Reads one line into `line` (without its line break); false at the end of the
+// input. A line longer than kMaxLine is skipped to its end and `too_long` set.
+bool ReadLine(std::istream& in, std::string* line, bool* too_long) {
+  line->clear();
+  *too_long = false;
+  char piece[4096];
+  bool any = false;
+  for (;;) {
+    in.getline(piece, sizeof piece);
+    const std::streamsize got = in.gcount();
+    if (got == 0 && in.fail()) {
+      if (in.eof()) return any;
+      in.clear();  // an empty piece of a line that filled the last one exactly
+      continue;
+    }
+    any = true;
+    const bool whole = !in.fail();
+    const std::size_t length = static_cast<std::size_t>(got) - (whole && !in.eof() ? 1 : 0);
+    if (!*too_long) {
+      if (line->size() + length > kMaxLine) {
+        *too_long = true;
+        line->clear();
+      } else {
+        line->append(piece, length);
+      }
+    }
+    if (whole || in.eof()) return true;
+    in.clear();
+  }
+}
+
+// A line as the start-up message names it: its number, and its beginning shown.
+std::string ProblemLine(std::size_t number, const std::string& text) {
+  std::string shown = text.size() > 80 ? text.substr(0, 80) + "..." : text;
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  return "line " + std::to_string(number) + ": " + shown;
+}
+
 // --- Writing a file without ever leaving a half-written one behind ---------------
 
 // The file that writing to `path` would reach: symbolic links are followed to their
@@ -280,16 +383,18 @@ bool ReplaceFile(const std::string& name, const std::string& text) {
 void ConfHolder::WriteSettings(std::ostream& out, VarParam mask) const {
   for (const auto& [name, var] : VarMap) {
     if ((var.param & mask) == 0 || (var.param & (NoSave | NoSave2)) != 0) continue;
-    out << (HasPrefix(name, "UD_") ? name.substr(3) : name) << " = ";
+    const std::string lead = (HasPrefix(name, "UD_") ? name.substr(3) : name) + " = ";
+    if (var.type != QuotedList && var.type != QuotedListOpen && var.type != WordList && var.type != WordListOpen)
+      out << lead;
     switch (var.type) {
       case Int: out << *static_cast<const std::int32_t*>(var.value); break;
       case Bool: out << (*static_cast<const bool*>(var.value) ? "Yes" : "No"); break;
       case QuotedString: SharedParser::SaveExtString(out, OnOneLine(*static_cast<const std::string*>(var.value))); break;
-      case Word: out << OnOneLine(*static_cast<const std::string*>(var.value)); break;
+      case Word: WriteWord(out, *static_cast<const std::string*>(var.value)); break;
       case QuotedList:
-      case QuotedListOpen: WriteList(out, *static_cast<const StringList*>(var.value), true); break;
+      case QuotedListOpen: WriteList(out, lead, *static_cast<const StringList*>(var.value), true); break;
       case WordList:
-      case WordListOpen: WriteList(out, *static_cast<const StringList*>(var.value), false); break;
+      case WordListOpen: WriteList(out, lead, *static_cast<const StringList*>(var.value), false); break;
       default: break;
     }
     out << '\n';
@@ -340,21 +445,22 @@ void ConfHolder::ParseSettingsStream(std::istream& in) {
   std::map<std::string, Target> by_name;
   for (auto& [name, var] : VarMap) by_name[Lower(name)] = Target{&var, false};
 
+  read_problems_.clear();
   bool in_known_section = false;
   bool in_updater = false;
-  std::vector<char> buffer(kMaxLine + 1);
-  while (!in.fail() && !in.bad()) {
-    in.getline(buffer.data(), kMaxLine + 1);
-    if (in.gcount() == 0 && in.fail()) break;
-    if (in.fail() && !in.bad() && !in.eof()) {
-      // The line did not fit: its beginning is read, the rest of it is skipped and
-      // reading goes on with the next line, so later settings are not lost.
-      in.clear();
-      in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-      std::cerr << "Settings line longer than " << kMaxLine << " characters cut short" << std::endl;
+  std::string read;
+  bool too_long = false;
+  std::size_t number = 0;
+  while (ReadLine(in, &read, &too_long)) {
+    ++number;
+    if (too_long) {
+      std::cerr << "Settings line " << number << " longer than " << kMaxLine << " characters left out" << std::endl;
+      read_problems_.push_back("line " + std::to_string(number) + ": longer than " + std::to_string(kMaxLine) +
+                               " characters");
+      continue;
     }
     // Text after a NUL byte is not part of the line.
-    const std::string line(buffer.data());
+    const std::string line = read.substr(0, read.find('\0'));
 
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     const SectionHeader header = SectionHeaderOf(line);
@@ -365,47 +471,65 @@ void ConfHolder::ParseSettingsStream(std::istream& in) {
     }
     if (!in_known_section) continue;
 
-    std::istringstream words(line);
-    std::string name;
-    if (!(words >> name)) continue;
+    // The name ends at a blank or at the "=" that may follow it without one.
+    std::size_t name_begin = 0;
+    while (name_begin < line.size() && IsBlank(line[name_begin])) ++name_begin;
+    if (name_begin == line.size()) continue;
+    std::size_t name_end = name_begin;
+    while (name_end < line.size() && !IsBlank(line[name_end]) && line[name_end] != '=') ++name_end;
+    std::string name = line.substr(name_begin, name_end - name_begin);
     if (in_updater) name = "UD_" + name;
     const auto found = by_name.find(Lower(name));
     if (found == by_name.end()) continue;
     Target& target = found->second;
     VariableStore& var = *target.var;
+    // The separator: "=", with or without blanks around it; anything else in its
+    // place is taken as the separator too, as it always was.
+    std::istringstream words(line.substr(name_end));
     std::string separator;
-    words >> separator;
+    if (!(words >> std::ws).eof() && words.peek() == '=') {
+      words.get();
+    } else {
+      words >> separator;
+    }
+    std::string rest;
+    std::getline(words, rest);
+    const std::string value = Trimmed(rest);
+    std::istringstream value_words(value);
 
+    bool readable = true;
+    bool keep_comment = false;
     std::string word;
     switch (var.type) {
       case Int: {
-        std::int32_t number;
-        if (words >> word && ParseInt(word, &number)) *static_cast<std::int32_t*>(var.value) = number;
+        std::int32_t number_value;
+        readable = value_words >> word && ParseInt(word, &number_value);
+        if (readable) *static_cast<std::int32_t*>(var.value) = number_value;
         break;
       }
       case Bool:
-        if (words >> word) {
-          if (Lower(word) == "yes")
-            *static_cast<bool*>(var.value) = true;
-          else if (Lower(word) == "no")
-            *static_cast<bool*>(var.value) = false;
-        }
+        readable = value_words >> word && (Lower(word) == "yes" || Lower(word) == "no");
+        if (readable) *static_cast<bool*>(var.value) = Lower(word) == "yes";
         break;
       case QuotedString:
-        if (words >> word) {
-          if (word[0] == '"') {
-            std::string text;
-            // An unreadable quoted string leaves the variable untouched, flag included.
-            if (!SharedParser::ParseExtString(words, &text, word)) continue;
-            *static_cast<std::string*>(var.value) = text;
-          } else {
-            *static_cast<std::string*>(var.value) = word;
-          }
+      case Word: {
+        // A value in quotes up to the line's end is read as the writer wrote it; a
+        // quoted value with more after it as before; anything else is the value as
+        // it stands, blanks and all (a password with blanks, an emptied name).
+        std::string text;
+        if (UnquotedValue(value, &text)) {
+          *static_cast<std::string*>(var.value) = text;
+        } else if (!value.empty() && value[0] == '"') {
+          std::istringstream quoted(value);
+          readable = SharedParser::ParseExtString(quoted, &text, "");
+          if (readable) *static_cast<std::string*>(var.value) = text;
+          // An unreadable quoted string leaves the variable untouched, flag included.
+          keep_comment = !readable;
+        } else {
+          *static_cast<std::string*>(var.value) = value;
         }
         break;
-      case Word:
-        if (words >> word) *static_cast<std::string*>(var.value) = word;
-        break;
+      }
       case QuotedList:
       case WordList:
       case QuotedListOpen:
@@ -415,13 +539,16 @@ void ConfHolder::ParseSettingsStream(std::istream& in) {
           list.clear();
           target.open = true;
         }
-        ReadListItems(words, list, var.type == QuotedList || var.type == QuotedListOpen);
+        std::istringstream items(rest);
+        ReadListItems(items, list, var.type == QuotedList || var.type == QuotedListOpen);
         break;
       }
       default:
         break;
     }
-    var.param &= ~Commented;
+    // The variable keeps its value, and the user is told which line was left out.
+    if (!readable) read_problems_.push_back(ProblemLine(number, line));
+    if (!keep_comment) var.param &= ~Commented;
   }
 }
 

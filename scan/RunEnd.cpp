@@ -46,6 +46,10 @@ void LastLine::Feed(std::string_view text) {
     if (newline == std::string_view::npos) return;
     for (const std::string_view notice : {"korvex: the engine runs unconfined: ", "korvex: the engine runs partly unconfined: "})
       if (current_.compare(0, notice.size(), notice) == 0) notice_ = TrimmedEnd(current_.substr(8));
+    // A base the scanner left out: it reads on, and the check is incomplete.
+    constexpr std::string_view kUnusedBase = "korvex: virus base ";
+    if (current_.compare(0, kUnusedBase.size(), kUnusedBase) == 0 && unused_bases_.size() < kMaxBases)
+      unused_bases_.push_back(TrimmedEnd(current_.substr(8)));
     if (!Blank(current_)) last_ = std::move(current_);
     current_.clear();
     current_cut_ = false;
@@ -59,5 +63,6 @@ void LastLine::Clear() {
   current_.clear();
   last_.clear();
   notice_.clear();
+  unused_bases_.clear();
   current_cut_ = false;
 }

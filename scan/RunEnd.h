@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct RunEnd {
   enum Kind {
@@ -15,9 +16,15 @@ struct RunEnd {
   };
   Kind kind = Finished;
   int code = 0;
+  // The virus bases the scanner said it could not use (its "virus base" lines on
+  // standard error, without the program's name): whatever it found, the check
+  // did not look for everything it was meant to.
+  std::vector<std::string> unused_bases;
 
   // Whether the user has to be told: the run's results cannot be taken as a clean check.
   bool Failed() const { return kind == ErrorStatus || kind == Killed; }
+  // A run that ended by itself without all of its bases.
+  bool Incomplete() const { return kind == Finished && !unused_bases.empty(); }
 };
 
 // Classifies a wait status. A stop that the user asked for (the stop signal, and the
@@ -37,10 +44,15 @@ class LastLine {
   // The scanner's line that says its engine runs unconfined, or only partly confined,
   // without the program's name ("the engine runs unconfined: ..."); empty when none.
   const std::string& UnconfinedNotice() const { return notice_; }
+  // The scanner's lines that name a virus base it did not use ("virus base PATH:
+  // cannot be read"), without the program's name; the first kMaxBases of them.
+  static constexpr std::size_t kMaxBases = 100;
+  const std::vector<std::string>& UnusedBases() const { return unused_bases_; }
 
  private:
   std::string current_;
   std::string last_;
   bool current_cut_ = false;
   std::string notice_;
+  std::vector<std::string> unused_bases_;
 };

@@ -158,6 +158,10 @@ std::string SummaryText(const RunTally& tally, const RunEnd& end, double seconds
   if (tally.cure()) add(tally.not_cured(), _("%s could not be cured"));
   add(tally.unreadable(), _("%s could not be read"));
   add(tally.incomplete(), _("%s not wholly checked"));
+  if (end.kind != RunEnd::Stopped && !end.unused_bases.empty())
+    parts.push_back(Format(ngettext("%s virus base could not be used", "%s virus bases could not be used",
+                                    PluralCount(end.unused_bases.size())),
+                           FormatCount(end.unused_bases.size(), format).c_str()));
   std::string findings;
   for (const std::string& part : parts) findings += (findings.empty() ? "" : ", ") + part;
 
@@ -166,6 +170,7 @@ std::string SummaryText(const RunTally& tally, const RunEnd& end, double seconds
       return findings.empty() ? _("Cure stopped") : Format(_("Cure stopped: %s"), findings.c_str());
     if (end.Failed())
       return findings.empty() ? _("Cure ended with an error") : Format(_("Cure ended with an error: %s"), findings.c_str());
+    if (end.Incomplete()) return Format(_("Cure incomplete: %s"), findings.c_str());
     return findings.empty() ? _("Nothing was cured") : findings;
   }
   const std::string objects = FormatCount(tally.objects(), format);
@@ -176,6 +181,10 @@ std::string SummaryText(const RunTally& tally, const RunEnd& end, double seconds
   } else if (end.Failed()) {
     head = Format(ngettext("Ended with an error after %s object", "Ended with an error after %s objects", n),
                   objects.c_str());
+  } else if (end.Incomplete()) {
+    // What was found stands; that nothing else was is not known.
+    head = Format(ngettext("Incomplete check of %s object in %s", "Incomplete check of %s objects in %s", n),
+                  objects.c_str(), FormatDuration(seconds, format).c_str());
   } else {
     head = Format(ngettext("%s object checked in %s", "%s objects checked in %s", n), objects.c_str(),
                   FormatDuration(seconds, format).c_str());

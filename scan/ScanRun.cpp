@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "EchoWriter.h"
+#include "KxFileStruct.h"
 #include "Parser.h"
 #include "Progress.h"
 #include "ResultActions.h"
@@ -176,6 +177,15 @@ std::string FailureDetails(const RunEnd& end) {
   return details;
 }
 
+// Why a run that found what it found is no full check: the bases it went without.
+std::string IncompleteDetails(const RunEnd& end) {
+  std::string details = ngettext("The scanner could not use this virus base, so it did not look for all it knows:",
+                                 "The scanner could not use these virus bases, so it did not look for all it knows:",
+                                 end.unused_bases.size());
+  for (const std::string& base : end.unused_bases) details += "\n" + base;
+  return details;
+}
+
 // The run's own state back to idle, with nothing left behind: no source of its
 // own on the main loop, no cure preparation, no temporary file.
 void ClearRun() {
@@ -203,10 +213,12 @@ void ClearRun() {
 // a scanner run (empty for a clean one): the status bar then says it, and a
 // problem is also shown in a message window, so a run that could not work never
 // looks like a clean one. Without a scanner run the status bar keeps its message.
-void ReturnToIdle(const std::optional<std::string>& end = std::nullopt) {
+void ReturnToIdle(const std::optional<std::string>& end = std::nullopt, bool incomplete = false) {
   ParserFlushDisplay();
   StopFileCounting();
-  const char* headline = run.cure ? _("The cure ended with an error.") : _("The check ended with an error.");
+  const char* headline = incomplete ? (run.cure ? _("The cure is incomplete.") : _("The check is incomplete."))
+                         : run.cure ? _("The cure ended with an error.")
+                                    : _("The check ended with an error.");
   ClearRun();
   ShowRunProgress(false);
   SetStartButtonsSensitive(true);
@@ -228,7 +240,10 @@ void ReturnToIdle(const std::optional<std::string>& end = std::nullopt) {
 void FinishRun() {
   const RunEnd end = run.ending;
   ShowRunSummary(SummaryText(CurrentRunTally(), end, run.ending_seconds, NumberFormat::FromLocale()));
-  ReturnToIdle(end.Failed() ? FailureDetails(end) : std::string());
+  if (end.Incomplete())
+    ReturnToIdle(IncompleteDetails(end), true);
+  else
+    ReturnToIdle(end.Failed() ? FailureDetails(end) : std::string());
   // A failure's message comes first; this one waits for the next run.
   const std::string& unconfined = run.last_error.UnconfinedNotice();
   if (!end.Failed() && !unconfined.empty() && !run.unconfined_told) {
@@ -265,6 +280,7 @@ void EndOfRun() {
   DrainPipe(run.process.output_fd, KeepOutput);
   DrainPipe(run.process.error_fd, ForwardErrors);
   run.ending = ClassifyRunEnd(ReapScanner(run.process), run.stop_requested);
+  run.ending.unused_bases = run.last_error.UnusedBases();
   run.ending_seconds = std::chrono::duration<double>(Clock::now() - run.started).count();
   // A pipe's worth of reports may take the parser a while: the window goes on
   // meanwhile, and the run ends once they are all in the view.
@@ -361,6 +377,7 @@ gboolean ContinuePreparation(gpointer) {
 
 void StartRun() {
   if (run.phase != RunPhase::Idle) return;
+  KxFileStruct::RelinkSystemDatabases();
   RunFiles& files = CurrentRunFiles();
   files.targets.clear();
   files.kind_switch.clear();

@@ -247,6 +247,13 @@ void KxFileStruct::LinkSystemDatabases(const std::string& system_dir, const std:
   }
 }
 
+void KxFileStruct::RelinkSystemDatabases() {
+  const std::string base_dir = MainString("GUI_MyBasePath");
+  for (const std::string& entry : {MainString("GUI_GUIBaseDir"), base_dir})
+    if (!getMainConf().TreeEntryRefusal(entry).empty()) return;
+  LinkSystemDatabases(kx::ClamAVDatabaseDir, base_dir);
+}
+
 void KxFileStruct::ClearAllDeadLinks(const std::string& dir_name) {
   GDir* dir = g_dir_open(dir_name.c_str(), 0, nullptr);
   if (dir == nullptr) return;

@@ -34,6 +34,12 @@ class KxFileStruct {
   // made earlier for it is removed; so are links to the system's files that are no
   // longer the chosen ones. Runs at every start, so the links follow the system.
   static void LinkSystemDatabases(const std::string& system_dir, const std::string& base_dir);
+  // The same for the tree's base directory (GUI_MyBasePath), at each start of a
+  // check or cure: the system's updater turns "daily.cvd" into "daily.cld" and back
+  // while the window is open, and a link to the form that went would leave the
+  // check without that database. Nothing is done in a tree or base directory that
+  // is refused (another user's, or writable by others): the run names those.
+  static void RelinkSystemDatabases();
 
   // Removes the symbolic links of `dir` whose targets cannot be reached.
   static void ClearAllDeadLinks(const std::string& dir);

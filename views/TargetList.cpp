@@ -3,7 +3,10 @@
 #include <glib/gi18n.h>
 
 #include <cerrno>
-#include <set>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <unordered_set>
 
 #include "ConfHolder.h"
 #include "FileNames.h"
@@ -15,16 +18,93 @@
 
 namespace {
 
-// The target list's view and its store.
+// The target list's view and its store, and the paths still to be added.
 struct TargetListState {
   GtkListStore* store = nullptr;
   GtkTreeView* view = nullptr;
+  // A drop or a command line of a hundred thousand paths: a row costs the view
+  // some microseconds, so the rows are added in slices between the window's other
+  // work. `listed` holds what the list holds (as absolute paths) while paths wait.
+  std::deque<std::string> pending;
+  std::unordered_set<std::string> listed;
+  // Drops whose URI lists are still being read, in the order dropped.
+  std::deque<std::unique_ptr<UriListReader>> drops;
+  guint adder = 0;
 };
 TargetListState targets;
+
+// A slice's length: the window answers within the 100 ms it keeps to.
+constexpr std::chrono::milliseconds kAddSlice{10};
+
+// A relative target names an entry of /win/: dropping that entry again adds nothing.
+std::string ListedForm(const std::string& path) { return path[0] == '/' ? path : kx::WinDir + path; }
+
+void ListWhatIsListed() {
+  targets.listed.clear();
+  GtkTreeModel* model = GTK_TREE_MODEL(targets.store);
+  GtkTreeIter row;
+  for (gboolean more = gtk_tree_model_get_iter_first(model, &row); more; more = gtk_tree_model_iter_next(model, &row)) {
+    gchar* path = nullptr;
+    gtk_tree_model_get(model, &row, TARGET_PATH_COLUMN, &path, -1);
+    if (path != nullptr && path[0] != '\0') targets.listed.insert(ListedForm(path));
+    g_free(path);
+  }
+}
+
+void QueuePaths(const std::vector<std::string>& paths) {
+  if (targets.pending.empty()) ListWhatIsListed();
+  targets.pending.insert(targets.pending.end(), paths.begin(), paths.end());
+}
+
+void TellRefused(const std::vector<std::string>& refused);
+
+// Reads the waiting drops and adds waiting paths until `deadline`; true when
+// nothing is left.
+bool AddPendingUntil(std::chrono::steady_clock::time_point deadline);
+
+bool WorkUntil(std::chrono::steady_clock::time_point deadline) {
+  while (!targets.drops.empty()) {
+    UriListReader& reading = *targets.drops.front();
+    if (!reading.ReadUntil(deadline)) return false;
+    QueuePaths(reading.Read().paths);
+    TellRefused(reading.Read().refused);
+    targets.drops.pop_front();
+  }
+  return AddPendingUntil(deadline);
+}
+
+// Adds waiting paths until `deadline`; true when none is left.
+bool AddPendingUntil(std::chrono::steady_clock::time_point deadline) {
+  int since_clock = 0;
+  while (!targets.pending.empty()) {
+    if (++since_clock == 256) {
+      since_clock = 0;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+    }
+    const std::string path = std::move(targets.pending.front());
+    targets.pending.pop_front();
+    if (path.empty() || !targets.listed.insert(ListedForm(path)).second) continue;
+    InsertRow(targets.store, TARGET_CHECKED_COLUMN, TRUE, TARGET_PATH_COLUMN, path.c_str(), -1);
+  }
+  targets.listed.clear();
+  return true;
+}
+
+gboolean AddPendingSlice(gpointer) {
+  if (!WorkUntil(std::chrono::steady_clock::now() + kAddSlice)) return G_SOURCE_CONTINUE;
+  targets.adder = 0;
+  return G_SOURCE_REMOVE;
+}
 
 }  // namespace
 
 GtkTreeModel* FileListTable_SetDefault(GtkTreeView* view) {
+  // What a drop still had to add belonged to the list this one replaces.
+  targets.pending.clear();
+  targets.drops.clear();
+  targets.listed.clear();
+  if (targets.adder != 0) g_source_remove(targets.adder);
+  targets.adder = 0;
   targets.store = gtk_list_store_new(2, G_TYPE_BOOLEAN, G_TYPE_STRING);
   gtk_tree_view_set_model(view, GTK_TREE_MODEL(targets.store));
   const StringList defaults = getMainConf().GetList("GUI_DefaultPaths");
@@ -53,17 +133,29 @@ std::string RefusedDropText(const std::vector<std::string>& refused) {
   return text;
 }
 
+// Told from an idle: the file manager waits for the drop's end.
+void TellRefused(const std::vector<std::string>& refused) {
+  if (!refused.empty()) g_idle_add(ShowRefusedDrop, new std::string(RefusedDropText(refused)));
+}
+
+void StartWork() {
+  // A few paths are listed at once; the rest of a large list follows in slices.
+  if (WorkUntil(std::chrono::steady_clock::now() + kAddSlice) || targets.adder != 0) return;
+  targets.adder = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, AddPendingSlice, nullptr, nullptr);
+}
+
 }  // namespace
 
 extern "C" void on_FileList_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data,
                                                 guint, guint) {
   if (data == nullptr || data->data == nullptr || data->length <= 0) return;
-  const DroppedUris dropped = ReadUriList(
-      std::string_view(reinterpret_cast<const char*>(data->data), static_cast<std::size_t>(data->length)),
-      g_get_host_name());
-  AddTargets(dropped.paths);
-  // Told once the drop is over: the file manager waits for its end.
-  if (!dropped.refused.empty()) g_idle_add(ShowRefusedDrop, new std::string(RefusedDropText(dropped.refused)));
+  if (targets.store == nullptr) return;
+  // Read in slices: a list of a hundred thousand files takes longer than the
+  // window may stall.
+  targets.drops.push_back(std::make_unique<UriListReader>(
+      std::string(reinterpret_cast<const char*>(data->data), static_cast<std::size_t>(data->length)),
+      g_get_host_name()));
+  StartWork();
 }
 
 std::string TargetFullPath(GtkTreeModel* model, GtkTreeIter* row) {
@@ -105,34 +197,32 @@ GtkTreeView* initFileListTable(const GladeXML* xml) {
 
 void ReplaceTargets(const std::vector<std::string>& paths) {
   if (targets.store == nullptr) return;
+  targets.pending.clear();
+  targets.drops.clear();
   gtk_list_store_clear(targets.store);
   AddTargets(paths);
 }
 
-int AddTargets(const std::vector<std::string>& paths) {
-  if (targets.store == nullptr) return 0;
-  std::set<std::string> listed;
-  GtkTreeModel* model = GTK_TREE_MODEL(targets.store);
-  GtkTreeIter row;
-  for (gboolean more = gtk_tree_model_get_iter_first(model, &row); more; more = gtk_tree_model_iter_next(model, &row)) {
-    gchar* path = nullptr;
-    gtk_tree_model_get(model, &row, TARGET_PATH_COLUMN, &path, -1);
-    // A relative target names an entry of /win/: dropping that entry again adds nothing.
-    if (path != nullptr) listed.insert(path[0] == '/' ? std::string(path) : kx::WinDir + std::string(path));
-    g_free(path);
-  }
-  int added = 0;
-  for (const std::string& path : paths) {
-    if (!listed.insert(path[0] == '/' ? path : kx::WinDir + path).second) continue;
-    InsertRow(targets.store, TARGET_CHECKED_COLUMN, TRUE, TARGET_PATH_COLUMN, path.c_str(), -1);
-    ++added;
-  }
-  return added;
+void AddTargets(const std::vector<std::string>& paths) {
+  if (targets.store == nullptr || paths.empty()) return;
+  QueuePaths(paths);
+  StartWork();
+}
+
+bool AddingTargets() { return !targets.pending.empty() || !targets.drops.empty(); }
+
+void FinishAddingTargets() {
+  if (!AddingTargets()) return;
+  WorkUntil(std::chrono::steady_clock::time_point::max());
+  if (targets.adder != 0) g_source_remove(targets.adder);
+  targets.adder = 0;
 }
 
 GtkTreeView* GetFileView() { return targets.view; }
 
 void GtkTreeView2FileList(GtkTreeView* view, std::deque<std::string>& list) {
+  // A check started while a large drop is still being listed scans all of it.
+  FinishAddingTargets();
   ForEachCheckedRow(view ? gtk_tree_view_get_model(view) : nullptr, TARGET_CHECKED_COLUMN, TARGET_PATH_COLUMN,
                     [&](GtkTreeIter*, const std::string& path) {
                       list.push_back(path);
@@ -152,6 +242,8 @@ extern "C" int on_AddButton_clicked(GtkWidget*, gpointer) {
 
 extern "C" int on_DeleteButton_clicked(GtkWidget* view) {
   std::deque<std::string> unused;
+  // The rows a drop still adds would otherwise come back after the deletion.
+  FinishAddingTargets();
   if (targets.store != nullptr && view != nullptr && GTK_IS_TREE_VIEW(view))
     DeleteButton(targets.store, GTK_TREE_VIEW(view), unused);
   return 0;

@@ -28,8 +28,13 @@ void GtkTreeView2FileList(GtkTreeView* view, std::deque<std::string>& list);
 // This start's targets instead of the saved default ones: the paths, checked and in
 // order. The settings (GUI_DefaultPaths) are not touched.
 void ReplaceTargets(const std::vector<std::string>& paths);
-// Appends the paths the list does not hold yet as checked rows; returns how many.
-int AddTargets(const std::vector<std::string>& paths);
+// Appends the paths the list does not hold yet as checked rows. A large list is
+// added in slices from the main loop, so that the window stays responsive.
+void AddTargets(const std::vector<std::string>& paths);
+// True while paths given to AddTargets or ReplaceTargets wait to be listed.
+bool AddingTargets();
+// Lists every waiting path now (a check reads the targets after this).
+void FinishAddingTargets();
 
 extern "C" {
 int on_AddButton_clicked(GtkWidget* button, gpointer data);

@@ -63,24 +63,41 @@ std::string LocalPath(std::string_view uri, std::string_view host_name) {
 
 }  // namespace
 
-DroppedUris ReadUriList(std::string_view text, std::string_view host_name) {
-  DroppedUris dropped;
-  // A drop of a hundred thousand files must not be searched once per file.
-  std::unordered_set<std::string> seen;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+UriListReader::UriListReader(std::string text, std::string host_name)
+    : text_(std::move(text)),
+      host_name_(std::move(host_name)),
+      seen_(static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '\n')) + 1, PathHash{&dropped_.paths},
+            SamePath{&dropped_.paths}) {}
+
+bool UriListReader::ReadUntil(std::chrono::steady_clock::time_point deadline) {
+  int since_clock = 0;
+  while (next_line_ < text_.size()) {
+    if (++since_clock == 512) {
+      since_clock = 0;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+    }
+    const std::string_view rest = std::string_view(text_).substr(next_line_);
+    const std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    next_line_ = end == std::string_view::npos ? text_.size() : next_line_ + end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     // Some senders end the list with a NUL byte.
     while (!line.empty() && line.back() == '\0') line.remove_suffix(1);
     if (line.empty() || line[0] == '#') continue;
-    const std::string path = LocalPath(line, host_name);
+    std::string path = LocalPath(line, host_name_);
     if (path.empty()) {
-      dropped.refused.emplace_back(line);
-    } else if (seen.insert(path).second) {
-      dropped.paths.push_back(path);
+      dropped_.refused.emplace_back(line);
+      continue;
     }
+    // Listed first so that the set can look at it; taken back when it was there already.
+    dropped_.paths.push_back(std::move(path));
+    if (!seen_.insert(dropped_.paths.size() - 1).second) dropped_.paths.pop_back();
   }
-  return dropped;
+  return true;
+}
+
+DroppedUris ReadUriList(std::string_view text, std::string_view host_name) {
+  UriListReader reader{std::string(text), std::string(host_name)};
+  reader.ReadUntil(std::chrono::steady_clock::time_point::max());
+  return std::move(reader.Read());
 }

@@ -218,6 +218,46 @@ TEST(SettingsStartUp, TargetWhoseNameHoldsACommaIsStillScannedAfterARestart) {
   EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_tree_view_get_model(GetFileView()), nullptr), 3);
 }
 
+// A settings file edited by hand: a line that cannot be read is named in the
+// start-up message, and the settings on the lines after it are used.
+TEST(SettingsStartUp, ALineThatCannotBeReadIsNamedAndTheRestIsUsed) {
+  ASSERT_EQ(mkdir(BaseDir().c_str(), 0700), 0);
+  std::string text = DefaultFileText();
+  const auto replace = [&text](const std::string& line, const std::string& by) {
+    ASSERT_NE(text.find(line), std::string::npos) << line;
+    text.replace(text.find(line), line.size(), by);
+  };
+  replace("InfectedFiles = Report\n", "ScanPriority [0]\nInfectedFiles=Delete\n");
+  replace("ProxyPassword = \n", "ProxyPassword = correct horse battery staple\n");
+  kxtest::WriteFile(SettingsFile(), text);
+  chmod(SettingsFile().c_str(), 0600);
+  std::size_t stray_line = 1;
+  for (std::size_t at = 0; at < text.find("ScanPriority [0]"); ++at) stray_line += text[at] == '\n';
+
+  KxGladeInit window;
+  ASSERT_EQ(kxtest::StartMainWindow(window), StartUpResult::Ok);
+  std::string message;
+  kxtest::RunMainLoopUntil(
+      [&] {
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item != nullptr; item = item->next) {
+          if (!GTK_IS_MESSAGE_DIALOG(item->data) || !GTK_WIDGET_VISIBLE(GTK_WIDGET(item->data))) continue;
+          gchar* shown = nullptr;
+          g_object_get(item->data, "text", &shown, nullptr);
+          message = shown != nullptr ? shown : "";
+          g_free(shown);
+          gtk_widget_destroy(GTK_WIDGET(item->data));
+        }
+        g_list_free(windows);
+        return !message.empty();
+      },
+      10s);
+  EXPECT_NE(message.find(SettingsFile()), std::string::npos) << message;
+  EXPECT_NE(message.find("line " + std::to_string(stray_line) + ": ScanPriority [0]"), std::string::npos) << message;
+  EXPECT_EQ(getMainConf().GetValueS("InfectedFiles"), "Delete");
+  EXPECT_EQ(getMainConf().GetValueS("UD_ProxyPassword"), "correct horse battery staple");
+}
+
 // --- The handlers themselves -------------------------------------------------------
 
 TEST(SaveCommand, WritesTheMainStoreToItsSettingsFile) {

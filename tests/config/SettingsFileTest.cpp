@@ -441,9 +441,9 @@ std::vector<ReadCase> ReadCases() {
       {"word list over two lines", "[Scanner]\nFilesTypes = EXE\nFilesTypes = COM, ZIP\n", "FilesTypes", "EXE|COM|ZIP"},
       {"quoted string with blanks", "[Scanner]\nLogFileName = \"/home/u/my logs/scanner.log\"\n", "LogFileName",
        "/home/u/my logs/scanner.log"},
-      {"word cut at its first blank", "[Scanner]\nRenameFilesTo = my logs\n", "RenameFilesTo", "my"},
-      {"unquoted string is one word", "[Scanner]\nLogFileName = /a b\n", "LogFileName", "/a"},
-      {"empty quoted string changes nothing", "[GUI]\nGUI_LngPath = \"\"\n", "GUI_LngPath", "="},
+      {"word with blanks is read whole", "[Scanner]\nRenameFilesTo = my logs\n", "RenameFilesTo", "my logs"},
+      {"unquoted string is read whole", "[Scanner]\nLogFileName = /a b\n", "LogFileName", "/a b"},
+      {"empty quoted string is empty", "[GUI]\nGUI_LngPath = \"\"\n", "GUI_LngPath", ""},
       {"missing closing quote with text after", "[Scanner]\nLogFileName = \"/a b\n", "LogFileName", "/a b"},
       {"missing closing quote at line end", "[Scanner]\nLogFileName = \"/ab\n", "LogFileName", "="},
       {"file ends inside a quoted string", "[Scanner]\nLogFileName = \"/a b", "LogFileName", "/a b"},
@@ -460,7 +460,7 @@ std::vector<ReadCase> ReadCases() {
       {"int missing", "[GUI]\nGUI_MainTabsPos =\n", "GUI_MainTabsPos", "2"},
       {"line without separator", "[GUI]\nGUI_FastMode\n", "GUI_FastMode", "No"},
       {"separator not tested", "[GUI]\nGUI_CheckMode : Fast\n", "GUI_CheckMode", "Fast"},
-      {"separator glued to the name", "[GUI]\nGUI_CheckMode= Fast\n", "GUI_CheckMode", "Full"},
+      {"separator glued to the name", "[GUI]\nGUI_CheckMode= Fast\n", "GUI_CheckMode", "Fast"},
       {"updater names lose the prefix", "[Updater]\nTimeout = 5\n", "UD_Timeout", "5"},
       {"full updater name inside the updater section", "[Updater]\nUD_Timeout = 5\n", "UD_Timeout", "30"},
       {"full updater name inside another section", "[GUI]\nUD_Timeout = 5\n", "UD_Timeout", "5"},
@@ -486,8 +486,8 @@ std::vector<ReadCase> ReadCases() {
        "GUI_CheckMode", "Fast"},
       {"line after a NUL byte is read", with_nul,
        "GUI_FastMode", "Yes"},
-      {"overlong line is cut", "[GUI]\nGUI_CheckMode = " + long_value + "\n", "GUI_CheckMode",
-       std::string(65534 - 16, 'a')},
+      {"line longer than earlier versions read is read whole", "[GUI]\nGUI_CheckMode = " + long_value + "\n",
+       "GUI_CheckMode", long_value},
       {"line after an overlong line is read", "[GUI]\nGUI_CheckMode = " + long_value + "\nGUI_FastMode = Yes\n",
        "GUI_FastMode", "Yes"},
       {"line of exactly the limit", "[GUI]\nGUI_CheckMode = " + std::string(65534 - 16, 'b') + "\nGUI_FastMode = Yes\n",
@@ -518,7 +518,7 @@ TEST(SettingsReader, UnquotedItemIsReportedOnStandardError) {
 
 TEST(SettingsReader, CommentedMarksScannerVariablesNotSetByTheFile) {
   ConfHolder store;
-  Parse(store, "[Scanner]\nEnginePath = \"/e\"\nMaxLogSize =\nLogFileName = \"\"\n[GUI]\nGUI_FastMode = Yes\n");
+  Parse(store, "[Scanner]\nEnginePath = \"/e\"\nMaxLogSize =\nLogFileName = \"/ab\n[GUI]\nGUI_FastMode = Yes\n");
   EXPECT_FALSE(store.GetComment("EnginePath"));
   EXPECT_FALSE(store.GetComment("MaxLogSize"));   // named, even though its value was missing
   EXPECT_TRUE(store.GetComment("LogFileName"));   // an unreadable quoted string leaves the flag
@@ -608,7 +608,7 @@ TEST(SettingsReader, JunkInsideASectionKeepsWhatItDoesNotSet) {
 }
 
 TEST(SettingsReader, HugeFileWithoutLineBreaksEndsQuickly) {
-  // 20 MB in one line: read in bounded pieces, never held whole.
+  // 20 MB in one line: read in bounded pieces, never held whole, and named.
   std::string text = "[GUI]\nGUI_FastMode = Yes\nGUI_CheckMode = ";
   text.append(20 * 1000 * 1000, '"');
   text += "\nGUI_ShowMenu = No\n";
@@ -618,7 +618,9 @@ TEST(SettingsReader, HugeFileWithoutLineBreaksEndsQuickly) {
   const std::string errors = err.Stop();
   EXPECT_EQ(kxtest::RenderVariable(store, "GUI_FastMode"), "Yes");
   EXPECT_EQ(kxtest::RenderVariable(store, "GUI_ShowMenu"), "No");
-  EXPECT_NE(errors.find("longer than 65534 characters"), std::string::npos) << errors.substr(0, 300);
+  EXPECT_NE(errors.find("Settings line 3 longer than 16777216 characters left out"), std::string::npos)
+      << errors.substr(0, 300);
+  EXPECT_EQ(store.ReadProblems(), std::vector<std::string>{"line 3: longer than 16777216 characters"});
 }
 
 TEST(SettingsReader, EveryFuzzSeedIsReadWithoutHarm) {
@@ -1067,5 +1069,119 @@ TEST(SettingsFileSafety, DeviceIsWrittenInPlace) {
   ASSERT_EQ(stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
+
+}  // namespace
+
+// --- What the dialogs store, through a save and a restart -----------------------
+
+namespace {
+
+// A value a dialog can store, saved to the settings file and read by a new store,
+// as the next start of the program reads it.
+struct HostileValue {
+  const char* case_name;
+  const char* variable;
+  std::string text;      // for a string variable
+  StringList items;      // for a list variable
+};
+
+void PrintTo(const HostileValue& c, std::ostream* out) { *out << c.case_name; }
+
+StringList ManyExcludedPaths() {
+  StringList paths;
+  for (int i = 0; i < 2000; ++i)
+    paths.push_back("/home/user/Documents/projects, old/folder \"" + std::to_string(i) + "\"/build output");
+  return paths;
+}
+
+const HostileValue kHostileValues[] = {
+    {"PasswordWithBlanks", "UD_ProxyPassword", "correct horse battery staple", {}},
+    {"LoginWithBlanksAndBackslash", "UD_ProxyLogin", "DOMAIN\\John Smith", {}},
+    {"PasswordWithBlanksAtItsEnds", "UD_ProxyPassword", "  pass word ", {}},
+    {"PasswordInQuotes", "UD_ProxyPassword", "\"secret\"", {}},
+    {"PasswordEndingInABackslash", "UD_ProxyPassword", "pa ss\\", {}},
+    {"PasswordOfSeparators", "UD_ProxyPassword", "a=b; #c, [Updater]", {}},
+    {"QuoteInsideAQuotedValue", "LogFileName", "/home/u/a\" b/scan.log", {}},
+    {"QuotedValueEndingInABackslash", "LogFileName", "/home/u/my logs\\", {}},
+    {"QuotedValueEndingInBackslashQuote", "LogFileName", "/home/u/x\\\"", {}},
+    {"EmptiedLogFileMeansNoLog", "LogFileName", "", {}},
+    {"EmptiedUpdaterLog", "UD_LogFileName", "", {}},
+    {"EmptiedWordWithADefault", "RenameFilesTo", "", {}},
+    {"BlanksOnly", "GUI_DocPath", "   ", {}},
+    {"NotUtf8", "LogFileName", "/home/caf\xe9/scan \xff.log", {}},
+    {"TwoThousandExcludedPaths", "ExcludePaths", "", ManyExcludedPaths()},
+    {"OneItemLongerThanALineOfOld", "ExcludePaths", "", {"/a", std::string(70000, 'x') + " \"y\\", "/b"}},
+    {"EmptyItemsKept", "GUI_DefaultPaths", "", {"", "/win/a b", ""}},
+};
+
+class SettingsSavedAndRestarted : public ::testing::TestWithParam<HostileValue> {};
+
+TEST_P(SettingsSavedAndRestarted, ReadsBackUnchanged) {
+  const HostileValue& c = GetParam();
+  ConfHolder store;
+  if (c.items.empty() && store.Find(c.variable)->type != T::QuotedList)
+    store.SetValueS(c.variable, c.text);
+  else
+    store.SetList(c.variable, c.items);
+  const std::string path = kxtest::MakeTempDir() + "/settings.ini";
+  ASSERT_TRUE(store.CreateIniFile(path, T::AllParts));
+  ConfHolder restarted;
+  kxtest::CaptureFd err(2);
+  ASSERT_TRUE(restarted.ReadIniFile(path));
+  EXPECT_EQ(err.Stop(), "");
+  EXPECT_EQ(kxtest::RenderVariable(restarted, c.variable), kxtest::RenderVariable(store, c.variable));
+  EXPECT_EQ(restarted.ReadProblems(), std::vector<std::string>{});
+  // Earlier versions read lines of up to 65,534 characters: only an item that is
+  // longer on its own makes a longer line.
+  std::istringstream lines(kxtest::ReadFile(path));
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(std::string(70000, 'x')) == std::string::npos) {
+      EXPECT_LE(line.size(), 65534u) << line.substr(0, 60);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, SettingsSavedAndRestarted, ::testing::ValuesIn(kHostileValues),
+                         [](const ::testing::TestParamInfo<HostileValue>& info) { return std::string(info.param.case_name); });
+
+// Lines as users edit them by hand: each is read, or named, and every line after
+// it is read.
+struct HandEdited {
+  const char* case_name;
+  std::string text;
+  const char* variable;
+  const char* expected;
+  std::vector<std::string> problems;
+};
+
+void PrintTo(const HandEdited& c, std::ostream* out) { *out << c.case_name; }
+
+const HandEdited kHandEdited[] = {
+    {"NoBlanksAroundTheEqualsSign", "[Scanner]\nInfectedFiles=Delete\n", "InfectedFiles", "Delete", {}},
+    {"StrayLineDoesNotEndItsSection", "[Scanner]\nScanPriority [0]\nInfectedFiles = Delete\n", "InfectedFiles",
+     "Delete", {"line 2: ScanPriority [0]"}},
+    {"UnreadableNumberIsNamed", "[GUI]\nGUI_MainTabsPos = two\nGUI_FastMode = Yes\n", "GUI_FastMode", "Yes",
+     {"line 2: GUI_MainTabsPos = two"}},
+    {"UnreadableYesNoIsNamed", "[GUI]\r\nGUI_ShowMenu = True\r\nGUI_FastMode = Yes\r\n", "GUI_FastMode", "Yes",
+     {"line 2: GUI_ShowMenu = True "}},
+    {"UnclosedQuoteIsNamed", "[Scanner]\nLogFileName = \"/ab\nInfectedFiles = Delete\n", "InfectedFiles", "Delete",
+     {"line 2: LogFileName = \"/ab"}},
+    {"PasswordWithBlanksByHand", "[Updater]\nProxyPassword = correct horse battery staple\n", "UD_ProxyPassword",
+     "correct horse battery staple", {}},
+    {"QuotedPasswordByHand", "[Updater]\nProxyPassword=\"two words\"\n", "UD_ProxyPassword", "two words", {}},
+    {"OtherSectionStillEndsOne", "[Scanner]\n[Daemon]\nInfectedFiles = Delete\n", "InfectedFiles", "Report", {}},
+};
+
+class SettingsEditedByHand : public ::testing::TestWithParam<HandEdited> {};
+
+TEST_P(SettingsEditedByHand, EachLineIsReadOrNamed) {
+  const HandEdited& c = GetParam();
+  ConfHolder store;
+  Parse(store, c.text);
+  EXPECT_EQ(kxtest::RenderVariable(store, c.variable), c.expected);
+  EXPECT_EQ(store.ReadProblems(), c.problems);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, SettingsEditedByHand, ::testing::ValuesIn(kHandEdited),
+                         [](const ::testing::TestParamInfo<HandEdited>& info) { return std::string(info.param.case_name); });
 
 }  // namespace

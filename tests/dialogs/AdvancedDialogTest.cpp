@@ -13,6 +13,7 @@
 #include "DialogLook.h"
 #include "GuiTestSupport.h"
 #include "OptionsDialog.h"
+#include "SettingsCommands.h"
 #include "SystemPaths.h"
 #include "TestSupport.h"
 
@@ -250,3 +251,37 @@ TEST_P(AdvancedLook, EveryPageIsDrawn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, AdvancedLook, ::testing::Values("en", "de"));
+
+// The scanner's log file as a user names it in the dialog, applied, saved and read
+// by the next start: the dialog shows it again as typed (an emptied name, which
+// means no log, stays empty).
+class LogFileNameRoundTrip : public Advanced, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LogFileNameRoundTrip, ReadsBackAsTypedAfterASaveAndARestart) {
+  const std::string typed = GetParam();
+  Open();
+  Choose("sys_log_radiobutton");
+  gtk_entry_set_text(GTK_ENTRY(Widget("file_name_entry")), typed.c_str());
+  Choose("file_name_radiobutton");
+  gtk_button_clicked(GTK_BUTTON(Widget("ApplyAdvancedSettingsButton")));
+  gtk_widget_destroy(Widget("Advanced"));
+  ASSERT_EQ(getMainConf().GetValueS("LogFileName"), typed);
+  ASSERT_TRUE(SaveMainSettingsAs("/win/log-name.ini"));
+
+  ConfHolder restarted;
+  ASSERT_TRUE(restarted.ReadIniFile("/win/log-name.ini"));
+  EXPECT_EQ(restarted.GetValueS("LogFileName"), typed);
+  EXPECT_EQ(restarted.ReadProblems(), std::vector<std::string>{});
+  getMainConf().SetValueS("LogFileName", "syslog");
+  ASSERT_TRUE(getMainConf().ReadIniFile("/win/log-name.ini"));
+  Open();
+  EXPECT_EQ(Text("file_name_entry"), typed);
+  EXPECT_TRUE(Active("file_name_radiobutton"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Advanced, LogFileNameRoundTrip,
+                         ::testing::Values("/home/u/a\" b/scan.log", "/home/u/my logs\\", "", "/home/u/x\\\"",
+                                           "/win/[Updater] = \"q\", r.log", " /lead and trail "),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return "Case" + std::to_string(info.index);
+                         });

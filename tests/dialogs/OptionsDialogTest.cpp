@@ -388,6 +388,53 @@ TEST_F(Options, TheProxyPasswordShowsDotsAndIsStoredAsTyped) {
   EXPECT_EQ(OptionsConf.GetValueS("UD_ProxyPassword"), "s3cret pass");
 }
 
+// What a user types as a proxy account, applied, saved and read by the next start:
+// the dialog shows it again as typed, and the updater's settings hold it.
+struct ProxyAccount {
+  const char* name;
+  const char* login;
+  const char* password;
+};
+
+void PrintTo(const ProxyAccount& c, std::ostream* out) { *out << c.name; }
+
+class ProxyAccountRoundTrip : public Options, public ::testing::WithParamInterface<ProxyAccount> {};
+
+TEST_P(ProxyAccountRoundTrip, ReadsBackAsTypedAfterASaveAndARestart) {
+  const ProxyAccount& c = GetParam();
+  OpenOptions();
+  gtk_entry_set_text(GTK_ENTRY(Dialog("ProxyLogin")), c.login);
+  gtk_entry_set_text(GTK_ENTRY(Dialog("ProxyPassword")), c.password);
+  gtk_button_clicked(GTK_BUTTON(Dialog("ApplySettingsButton")));
+  gtk_widget_destroy(Dialog("OptionsDialog"));
+  ASSERT_TRUE(SaveMainSettingsAs("/win/account.ini"));
+
+  ConfHolder restarted;
+  ASSERT_TRUE(restarted.ReadIniFile("/win/account.ini"));
+  EXPECT_EQ(restarted.GetValueS("UD_ProxyLogin"), c.login);
+  EXPECT_EQ(restarted.GetValueS("UD_ProxyPassword"), c.password);
+  EXPECT_EQ(restarted.ReadProblems(), std::vector<std::string>{});
+  getMainConf().SetValueS("UD_ProxyLogin", "");
+  getMainConf().SetValueS("UD_ProxyPassword", "");
+  ASSERT_TRUE(getMainConf().ReadIniFile("/win/account.ini"));
+  OpenOptions();
+  EXPECT_EQ(EntryText("ProxyLogin"), c.login);
+  EXPECT_EQ(EntryText("ProxyPassword"), c.password);
+}
+
+const ProxyAccount kProxyAccounts[] = {
+    {"Blanks", "John Smith", "correct horse battery staple"},
+    {"BlanksAtTheEnds", " DOMAIN\\john ", "  two leading"},
+    {"Quotes", "\"john\"", "say \"hi\" \\"},
+    {"Separators", "a=b; #c", "[Updater] = , x"},
+    {"BackslashAtTheEnd", "john\\", "pass\\"},
+    {"Emptied", "", ""},
+    {"NotAscii", "J\xc3\xbcrgen", "p\xc3\xa4ss w\xc3\xb6rd"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Options, ProxyAccountRoundTrip, ::testing::ValuesIn(kProxyAccounts),
+                         [](const ::testing::TestParamInfo<ProxyAccount>& info) { return std::string(info.param.name); });
+
 TEST_F(Options, ASecondOptionsPressBringsTheOpenDialogForward) {
   OpenOptions();
   GtkWidget* first = Dialog("OptionsDialog");

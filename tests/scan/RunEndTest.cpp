@@ -93,3 +93,36 @@ TEST(LastLine, KeepsTheScannersWordThatItsEngineRunsUnconfined) {
   plain.Feed("korvex: the engine runs confined\nthe engine runs unconfined: not at the start\n");
   EXPECT_EQ(plain.UnconfinedNotice(), "");
 }
+
+namespace {
+
+// The scanner's lines on standard error that name a base it left out, whatever the
+// chunks; a line that merely mentions a base later is none of them.
+TEST(LastLine, NamesTheBasesTheScannerDidNotUse) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> unused;
+  } cases[] = {
+      {"None", "korvex: the engine runs confined\n", {}},
+      {"Dangling link",
+       "korvex: virus base /home/u/.korvex/local-bases/daily.cvd.vdb: cannot be read\n",
+       {"virus base /home/u/.korvex/local-bases/daily.cvd.vdb: cannot be read"}},
+      {"Two, and a name with blanks",
+       "korvex: virus base /h/my bases/a.ndb.vdb: Malformed database\nkorvex: virus base /h/b: not a file\n",
+       {"virus base /h/my bases/a.ndb.vdb: Malformed database", "virus base /h/b: not a file"}},
+      {"Only at the start of a line", "korvex: cannot read the settings: korvex: virus base /x\n", {}},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t chunk : {1u, 5u, 4096u}) {
+      SCOPED_TRACE(std::string(c.name) + " in chunks of " + std::to_string(chunk));
+      LastLine last;
+      for (std::size_t at = 0; at < c.text.size(); at += chunk) last.Feed(std::string_view(c.text).substr(at, chunk));
+      EXPECT_EQ(last.UnusedBases(), c.unused);
+      last.Clear();
+      EXPECT_TRUE(last.UnusedBases().empty());
+    }
+  }
+}
+
+}  // namespace

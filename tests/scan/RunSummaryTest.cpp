@@ -172,6 +172,35 @@ TEST(RunSummary, TheProgressWhileARunIsOn) {
     EXPECT_EQ(ProgressText(Tally(c.cure, c.lines), c.seconds, kEnglish), c.expected) << c.name;
 }
 
+// A base the scanner named as not used: what was found stands, and the line says the
+// check was incomplete, not that it checked everything.
+TEST(RunSummary, ABaseNotUsedMakesTheCheckIncomplete) {
+  struct Case {
+    const char* name;
+    bool cure;
+    std::vector<std::string> lines;
+    RunEnd::Kind end;
+    std::size_t unused_bases;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"FoundSomething", false, {"/win/a infected with A", "/win/b - Ok"}, RunEnd::Finished, 1,
+       "Incomplete check of 2 objects in 0.5 s: 1 infected, 1 virus base could not be used"},
+      {"FoundNothingEndsWithAnError", false, {"/win/b - Ok"}, RunEnd::ErrorStatus, 2,
+       "Ended with an error after 1 object: 2 virus bases could not be used"},
+      {"StoppedSaysNoMore", false, {"/win/b - Ok"}, RunEnd::Stopped, 1, "Stopped after 1 object"},
+      {"Cure", true, {"/win/a - cured!"}, RunEnd::Finished, 3, "Cure incomplete: 1 cured, 3 virus bases could not be used"},
+      {"AllBasesUsed", false, {"/win/a infected with A"}, RunEnd::Finished, 0, "1 object checked in 0.5 s: 1 infected"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunEnd end = Ended(c.end);
+    for (std::size_t i = 0; i < c.unused_bases; ++i) end.unused_bases.push_back("/b" + std::to_string(i) + ": cannot be read");
+    EXPECT_EQ(end.Incomplete(), c.end == RunEnd::Finished && c.unused_bases > 0);
+    EXPECT_EQ(SummaryText(Tally(c.cure, c.lines), end, 0.5, kEnglish), c.expected);
+  }
+}
+
 TEST(RunSummary, ANewRunStartsFromNothing) {
   RunTally tally = Tally(false, {"/win/a infected with A", "/win/b - Ok"});
   tally.Start(true);

@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <sys/wait.h>
 
+#include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -160,6 +162,64 @@ TEST_F(TargetDrop, APointerDragFromAnotherWindowAddsTheFilesAndNeverMovesThem) {
   EXPECT_EQ(source.action, GDK_ACTION_LINK);
   gtk_widget_destroy(file_manager);
 }
+
+// A drop of a hundred thousand files (each twice, the second time spelt another
+// way): the handler hands the window back before the last row is listed, the rows
+// come in the order dropped and each once, and what reads the targets before the
+// end (a check's Start, a deletion of rows) sees the whole drop.
+struct LargeDropCase {
+  const char* name;
+  // Done right after the drop, while rows are still being added.
+  std::function<std::vector<std::string>()> midway;
+};
+
+void PrintTo(const LargeDropCase& c, std::ostream* out) { *out << c.name; }
+
+class LargeDrop : public TargetDrop, public ::testing::WithParamInterface<LargeDropCase> {};
+
+TEST_P(LargeDrop, TheWindowGetsBackBeforeTheLastRowAndEveryRowComesOnce) {
+  constexpr int kFiles = 100000;
+  std::string text;
+  std::vector<std::string> expected{"[x] default"};
+  for (int i = 0; i < kFiles; ++i) {
+    text += "file:///win/many/f%20" + std::to_string(i) + "\r\n";
+    expected.push_back("[x] /win/many/f " + std::to_string(i));
+  }
+  for (int i = 0; i < kFiles; ++i) text += "file://localhost/win/many/f%20" + std::to_string(i) + "/\r\n";
+  Drop(text);
+  const int rows_after_drop = gtk_tree_model_iter_n_children(gtk_tree_view_get_model(GetFileView()), nullptr);
+  EXPECT_LT(rows_after_drop, kFiles / 2) << "the drop listed its rows before the window could answer";
+
+  const std::vector<std::string> seen_midway = GetParam().midway();
+  if (!seen_midway.empty()) {
+    EXPECT_EQ(seen_midway.size(), expected.size());
+    EXPECT_EQ(seen_midway.front(), "default");
+    EXPECT_EQ(seen_midway.back(), "/win/many/f " + std::to_string(kFiles - 1));
+  }
+  ASSERT_TRUE(RunUntil([] { return !AddingTargets(); }, 120s));
+  EXPECT_EQ(Targets(), expected);
+}
+
+const LargeDropCase kLargeDrops[] = {
+    {"LeftAlone", [] { return std::vector<std::string>{}; }},
+    {"StartReadsTheTargets",
+     [] {
+       std::deque<std::string> list;
+       GtkTreeView2FileList(GetFileView(), list);
+       return std::vector<std::string>(list.begin(), list.end());
+     }},
+    // The user toggles a row and the loop runs a little: the drop goes on.
+    {"WindowAnswersMeanwhile",
+     [] {
+       fileListRowActive_toggle(nullptr, const_cast<gchar*>("0"), GetFileView());
+       fileListRowActive_toggle(nullptr, const_cast<gchar*>("0"), GetFileView());
+       kxtest::RunMainLoopUntil([] { return false; }, 50ms);
+       return std::vector<std::string>{};
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(TargetDrop, LargeDrop, ::testing::ValuesIn(kLargeDrops),
+                         [](const ::testing::TestParamInfo<LargeDropCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TargetDrop, ADropOfOnlyLocalNamesShowsNoMessage) {
   Drop("file:///win/default2\r\n");

@@ -55,6 +55,47 @@ const Case kCases[] = {
     {"TrailingNulOfSomeSenders", std::string("file:///a\r\n\0", 12), {"/a"}, {}},
 };
 
+// The window reads a large drop in pieces between its other work: read with a
+// deadline that has always passed, a list comes out as read at once, piece by piece.
+TEST_P(ReadUriListCases, ReadInPiecesGivesTheSame) {
+  const Case& c = GetParam();
+  UriListReader reader{c.text, "myhost"};
+  int pieces = 1;
+  while (!reader.ReadUntil(std::chrono::steady_clock::time_point::min())) ++pieces;
+  EXPECT_EQ(reader.Read().paths, c.paths);
+  EXPECT_EQ(reader.Read().refused, c.refused);
+  EXPECT_LT(pieces, 1 + static_cast<int>(c.text.size()) / 1000 + 1);
+}
+
+// A file manager's drop of many files: each once, in the order dropped, however
+// often and however spelt it comes, read in pieces.
+std::string ManyFiles(std::vector<std::string>* paths) {
+  std::string text;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 20000; ++i) {
+      const std::string name = "/home/u/Docs, \"old\"/f" + std::to_string(i) + "\xe9 infected";
+      if (round == 0) paths->push_back(name);
+      text += std::string(round == 1 ? "file://localhost" : "file://") +
+              "/home/u/Docs%2C%20%22old%22/f" + std::to_string(i) + "%E9%20infected" + (round == 2 ? "/" : "") +
+              "\r\n";
+    }
+    text += "file:///home/u/a%2Fb\r\n";
+  }
+  return text;
+}
+
+TEST(UriListReader, AManyFilesDropComesInPiecesEachPathOnce) {
+  std::vector<std::string> paths;
+  const std::string text = ManyFiles(&paths);
+  UriListReader reader{text, "myhost"};
+  int pieces = 1;
+  while (!reader.ReadUntil(std::chrono::steady_clock::time_point::min())) ++pieces;
+  EXPECT_GT(pieces, 50);
+  EXPECT_EQ(reader.Read().paths, paths);
+  EXPECT_EQ(reader.Read().refused, std::vector<std::string>(3, "file:///home/u/a%2Fb"));
+  EXPECT_EQ(ReadUriList(text, "myhost").paths, paths);
+}
+
 INSTANTIATE_TEST_SUITE_P(UriList, ReadUriListCases, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
