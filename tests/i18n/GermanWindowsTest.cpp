@@ -348,7 +348,7 @@ TEST_F(GermanWindows, EveryTextOfEveryWindowIsGerman) {
 
 // The reader itself: an English text, a text of no catalogue, a German text, a
 // stock button and a text that is no word, in one window.
-TEST(GermanWindowReader, TellsEnglishAndUnknownTextsFromGermanOnesAndLeavesStockItemsAlone) {
+TEST(GermanWindowReader, TellsEnglishAndUnknownTextsFromGermanOnesAndLeavesStockItemsToTheToolkit) {
   ASSERT_TRUE(kxtest::InitToolkit());
   const Catalogue catalogue(kxtest::ReadFile(KX_DE_CATALOGUE));
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -363,7 +363,23 @@ TEST(GermanWindowReader, TellsEnglishAndUnknownTextsFromGermanOnesAndLeavesStock
   GtkWidget* combo = gtk_combo_box_new_text();
   gtk_combo_box_append_text(GTK_COMBO_BOX(combo), "Start");
   gtk_combo_box_append_text(GTK_COMBO_BOX(combo), "1.0 / 2 %");
-  for (GtkWidget* child : {english, unknown, german, gtk_button_new_from_stock(GTK_STOCK_SAVE), combo})
+  gtk_combo_box_append_text(GTK_COMBO_BOX(combo), "Melden");  // a line of the actions' items
+  // A menu with a stock item as libglade builds one (the stock label and image, no
+  // use-stock), and an item of our own that only shows a stock image.
+  GtkWidget* bar = gtk_menu_bar_new();
+  GtkWidget* file = gtk_menu_item_new_with_mnemonic("_Datei");
+  GtkWidget* menu = gtk_menu_new();
+  GtkStockItem quit;
+  ASSERT_TRUE(gtk_stock_lookup(GTK_STOCK_QUIT, &quit));
+  GtkWidget* stock = gtk_image_menu_item_new_with_mnemonic(quit.label);
+  gtk_image_menu_item_set_image(GTK_IMAGE_MENU_ITEM(stock), gtk_image_new_from_stock(GTK_STOCK_QUIT, GTK_ICON_SIZE_MENU));
+  GtkWidget* own = gtk_image_menu_item_new_with_mnemonic("Show _log");
+  gtk_image_menu_item_set_image(GTK_IMAGE_MENU_ITEM(own), gtk_image_new_from_stock(GTK_STOCK_FILE, GTK_ICON_SIZE_MENU));
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), stock);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), own);
+  gtk_menu_item_set_submenu(GTK_MENU_ITEM(file), menu);
+  gtk_menu_shell_append(GTK_MENU_SHELL(bar), file);
+  for (GtkWidget* child : {english, unknown, german, gtk_button_new_from_stock(GTK_STOCK_SAVE), combo, bar})
     gtk_box_pack_start(GTK_BOX(box), child, FALSE, FALSE, 0);
 
   WindowReader reader("test window");
@@ -379,6 +395,8 @@ TEST(GermanWindowReader, TellsEnglishAndUnknownTextsFromGermanOnesAndLeavesStock
                         "laufende Prüfung anhalten\")",
                         "test window: GtkWindow/GtkVBox/GtkComboBox (item): \"Start\" shown in English (German: "
                         "\"Starten\")",
+                        "test window: GtkWindow/GtkVBox/GtkMenuBar/GtkMenuItem/GtkMenu/GtkImageMenuItem/"
+                        "GtkAccelLabel: \"Show log\" shown in English (German: \"Pro_tokoll anzeigen\")",
                         "test window: GtkWindow/GtkVBox/GtkLabel: \"Scan subdirectories\" shown in English (German: "
                         "\"_Unterordner prüfen\")",
                     }));
