@@ -230,7 +230,12 @@ void OptionsDialog_SetDefault(const ConfHolder& source, int page) {
         FileListTable_SetDefault();
         widgets.SetLabel("engine_ver_label", OptionsConf.GetValueS("EngineVersion"));
         widgets.SetLabel("shell_ver_label", OptionsConf.GetValueS("ShellVersion"));
-        widgets.SetLabel("last_update_time_label", OptionsConf.GetValueS("LastUpdate"));
+        {
+          // "unknown" is the settings file's word for "never updated"; the user reads
+          // it in their own language. A date stays as the updater wrote it.
+          const std::string last_update = OptionsConf.GetValueS("LastUpdate");
+          widgets.SetLabel("last_update_time_label", last_update == "unknown" ? _("unknown") : last_update);
+        }
         widgets.SetLabel("total_viruses_label", std::to_string(OptionsConf.GetInt("TotalVirusRecord")));
         break;
       default:
