@@ -270,7 +270,7 @@ bool ServeConfinedRun(int requests, int replies, const EngineSettings& settings,
 }
 
 int SuperviseConfinedRun(ConfinedFork& fork, const EngineSettings& settings, const std::vector<std::string>& targets,
-                         const std::string& work_dir) {
+                         const std::string& work_dir, const std::string& memory_dir) {
   ScanLog log;
   log.Open(settings);
   const bool link_broken = !ServeConfinedRun(fork.requests, fork.replies, settings, targets, log);
@@ -283,6 +283,7 @@ int SuperviseConfinedRun(ConfinedFork& fork, const EngineSettings& settings, con
   }
   relay_to = -1;
   RemoveTree(work_dir);
+  RemoveTree(memory_dir);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   const int signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   const std::string why = link_broken ? "it broke the link to its parent"
