@@ -238,12 +238,8 @@ bool ServeConfinedRun(int requests, int replies, const EngineSettings& settings,
       const std::string_view payload(pending.data() + at + 5, size);
       at += 5 + size;
       if (kind == kLogLine) {
-        // One message may hold several lines (ScanLog::Lines).
-        for (std::string_view rest = payload; !rest.empty();) {
-          const std::size_t end = rest.find('\n');
-          log.Line(rest.substr(0, end));
-          rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-        }
+        // One message may hold several lines (ScanLog::Lines), written together.
+        log.Lines(payload);
       } else if (kind == kRemove && payload.size() > kIdentityBytes) {
         struct stat scanned {};
         scanned.st_dev = GetNumber(payload.data(), 8);
