@@ -107,8 +107,8 @@ bool AddPathRule(int ruleset, const char* path, std::uint64_t access, std::strin
   return true;
 }
 
-// The file system: read everywhere, write in the work directory only. Empty when in
-// force, otherwise why not.
+// The file system: read everywhere, write in the work directories only. Empty when
+// in force, otherwise why not.
 std::string ConfineFileSystem(const std::string& work_dir, const std::string& memory_dir) {
   const int abi = LandlockAbi();
   if (abi <= 0) {
