@@ -102,31 +102,108 @@ int DeleteButton(GtkListStore* store, GtkTreeView* view, std::deque<std::string>
   return 0;
 }
 
-// The name the chooser's OK button took last; owned here.
+// The names the chooser's OK button took last (the first of them apart); owned here.
 static gchar* ChosenFileName = nullptr;
+static std::vector<std::string> ChosenFileNames;
 
 static void SetChosenFileName(gchar* name) {
   g_free(ChosenFileName);
   ChosenFileName = name;
+  ChosenFileNames.clear();
+  if (name != nullptr) ChosenFileNames.emplace_back(name);
 }
 
-static const char* RunChooser(const char* description, const std::string& start) {
+static const char* RunChooser(const char* description, const std::string& start, const char* title,
+                              bool several = false) {
   // Only the OK button chooses: whatever else ends the run chooses nothing.
   SetChosenFileName(nullptr);
   const gint response = RunModalDialog(description, "FileChooserDialog", [&](GtkWidget* dialog) {
+    // The title says what the choice is for, not only that a file is opened.
+    if (title != nullptr) gtk_window_set_title(GTK_WINDOW(dialog), title);
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), several);
     if (!start.empty()) gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), start.c_str());
   });
   if (response == GTK_RESPONSE_DELETE_EVENT) SetChosenFileName(nullptr);
   return ChosenFileName;
 }
 
-const char* OpenFile(const std::string& start) { return RunChooser("FileChooserDialog.glade", start); }
+static gboolean OnQueryPathTooltip(GtkWidget* widget, gint x, gint y, gboolean keyboard, GtkTooltip* tooltip,
+                                   gpointer full_path) {
+  GtkTreeView* view = GTK_TREE_VIEW(widget);
+  GtkTreeModel* model = nullptr;
+  GtkTreePath* path = nullptr;
+  GtkTreeIter row;
+  if (!gtk_tree_view_get_tooltip_context(view, &x, &y, keyboard, &model, &path, &row)) return FALSE;
+  const std::string text = reinterpret_cast<RowPathFunction>(full_path)(model, &row);
+  if (!text.empty()) {
+    // Names keep the file system's bytes; the tooltip shows them as the toolkit would.
+    gchar* shown = g_filename_display_name(text.c_str());
+    gtk_tooltip_set_text(tooltip, shown);
+    g_free(shown);
+    gtk_tree_view_set_tooltip_row(view, tooltip, path);
+  }
+  gtk_tree_path_free(path);
+  return !text.empty();
+}
 
-const char* SaveFile(const std::string& start) { return RunChooser("SaveFileChooserDialog.glade", start); }
+void ShowPathTooltips(GtkTreeView* view, RowPathFunction full_path) {
+  if (view == nullptr) return;
+  g_object_set(view, "has-tooltip", TRUE, nullptr);
+  g_signal_connect(view, "query-tooltip", G_CALLBACK(OnQueryPathTooltip), reinterpret_cast<gpointer>(full_path));
+}
+
+GtkWindow* WindowOf(GtkWidget* widget) {
+  while (widget != nullptr) {
+    GtkWidget* parent = gtk_widget_get_parent(widget);
+    if (parent != nullptr && GTK_IS_MENU(parent)) {
+      widget = gtk_menu_get_attach_widget(GTK_MENU(parent));
+      continue;
+    }
+    GtkWidget* top = gtk_widget_get_toplevel(widget);
+    if (top == nullptr || !GTK_IS_WINDOW(top) || !GTK_WIDGET_TOPLEVEL(top)) return nullptr;
+    // A menu's own window: the menu it holds hangs from the window wanted.
+    if (GTK_IS_MENU(gtk_bin_get_child(GTK_BIN(top)))) {
+      widget = gtk_menu_get_attach_widget(GTK_MENU(gtk_bin_get_child(GTK_BIN(top))));
+      continue;
+    }
+    return GTK_WINDOW(top);
+  }
+  return nullptr;
+}
+
+void KeepOver(GtkWidget* window, GtkWidget* widget) {
+  if (window == nullptr || !GTK_IS_WINDOW(window)) return;
+  GtkWindow* owner = WindowOf(widget);
+  if (owner == nullptr || GTK_WIDGET(owner) == window) return;
+  gtk_window_set_transient_for(GTK_WINDOW(window), owner);
+  gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_DIALOG);
+}
+
+const char* OpenFile(const std::string& start, const char* title) {
+  return RunChooser("FileChooserDialog.glade", start, title);
+}
+
+std::vector<std::string> OpenFiles(const std::string& start, const char* title) {
+  if (RunChooser("FileChooserDialog.glade", start, title, true) == nullptr) return {};
+  return ChosenFileNames;
+}
+
+const char* SaveFile(const std::string& start, const char* title) {
+  return RunChooser("SaveFileChooserDialog.glade", start, title);
+}
 
 extern "C" int on_OKButton_clicked(GtkWidget* chooser) {
   if (chooser != nullptr && GTK_IS_FILE_CHOOSER(chooser)) {
     SetChosenFileName(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser)));
+    if (gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(chooser))) {
+      ChosenFileNames.clear();
+      GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(chooser));
+      for (GSList* name = names; name != nullptr; name = name->next) {
+        ChosenFileNames.emplace_back(static_cast<const char*>(name->data));
+        g_free(name->data);
+      }
+      g_slist_free(names);
+    }
   } else {
     SetChosenFileName(nullptr);
   }

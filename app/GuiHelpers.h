@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "RealPath.h"
 
@@ -70,10 +71,26 @@ void ForEachCheckedRow(GtkTreeModel* model, int checked_column, int name_column,
 // `list`; returns 0.
 int DeleteButton(GtkListStore* store, GtkTreeView* view, std::deque<std::string>& list);
 
+// The window a click on `widget` came from: its top level, or, for an item of a
+// menu, the window the menu hangs from. Null when there is none.
+GtkWindow* WindowOf(GtkWidget* widget);
+// Keeps the dialog `window` over the window that `widget` belongs to: it stays on
+// top of it, goes with it, and is no window of its own to the window manager.
+void KeepOver(GtkWidget* window, GtkWidget* widget);
+
+// Gives the rows of `view` a tooltip with the full path that `full_path` finds for
+// a row (empty: no tooltip): lists show short names, and the user may ask where
+// they lie.
+using RowPathFunction = std::string (*)(GtkTreeModel* model, GtkTreeIter* row);
+void ShowPathTooltips(GtkTreeView* view, RowPathFunction full_path);
+
 // The modal file choosers. The chosen name is in the file-system encoding and stays
 // valid until the next chooser runs; null when the chooser was cancelled or closed.
-const char* OpenFile(const std::string& start);
-const char* SaveFile(const std::string& start);
+// `title`, when given, says what the choice is for.
+const char* OpenFile(const std::string& start, const char* title = nullptr);
+const char* SaveFile(const std::string& start, const char* title = nullptr);
+// The open chooser with several files to choose at once; empty when cancelled.
+std::vector<std::string> OpenFiles(const std::string& start, const char* title);
 
 // Cell-data function showing column 1 as text on the fixed white background.
 void set_func_text_vb(GtkTreeViewColumn* column, GtkCellRenderer* renderer, GtkTreeModel* model, GtkTreeIter* iter,

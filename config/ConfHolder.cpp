@@ -53,11 +53,15 @@ std::string WithSingleSlashes(const std::string& path) {
   return result;
 }
 
-// The entries of the working directory, newest-read first.
-StringList WinDirEntries() {
+// The entries of the working directory, newest-read first; on a desktop without
+// one, the user's home folder, so that the first Start checks something of theirs.
+StringList DefaultTargets() {
   StringList entries;
   DIR* dir = opendir(kx::WinDir);
-  if (dir == nullptr) return entries;
+  if (dir == nullptr) {
+    if (errno == ENOENT) entries.push_back(WithSingleSlashes(HomeDirectory()));
+    return entries;
+  }
   while (const dirent* entry = readdir(dir)) {
     if (entry->d_name[0] == '.') continue;
     entries.push_front(std::string(kx::WinDir) + entry->d_name);

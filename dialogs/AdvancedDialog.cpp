@@ -1,5 +1,7 @@
 #include "AdvancedDialog.h"
 
+#include <glib/gi18n.h>
+
 #include <string>
 
 #include "DialogWidgets.h"
@@ -79,7 +81,7 @@ GtkListStore* InitFileList(const char* view_name, GtkListStore** store) {
   *store = gtk_list_store_new(2, G_TYPE_BOOLEAN, G_TYPE_STRING);
   gtk_tree_view_set_model(GTK_TREE_VIEW(view), GTK_TREE_MODEL(*store));
   g_object_unref(*store);  // the view keeps the only reference
-  Table::Column column("File", 0);
+  Table::Column column(_("File"), 0);
   Table::Renderer text(Table::Renderer::Text, nullptr, Table::Renderer::PackStartFixed, set_func_text_vb, nullptr);
   column.Add(text, 1);
   gtk_tree_view_append_column(GTK_TREE_VIEW(view), column.column);
@@ -181,7 +183,9 @@ extern "C" int on_AdvancedOpt_activate(GtkWidget* widget, gpointer) {
     dialog.shares_options_copy = false;
     return 0;
   }
+  GtkWidget* window = glade_xml_get_widget(glade.xml, "Advanced");
   AdvancedInit(glade);
+  KeepOver(window, widget);
   return 0;
 }
 
@@ -416,7 +420,7 @@ extern "C" int on_low_scan_priority_radiobutton_toggled(GtkToggleButton* button,
 }
 
 extern "C" int on_AddVirusBaseButton_clicked(GtkWidget*, gpointer) {
-  const char* name = OpenFile(getMainConf().GetValueS("GUI_MyIniFileName"));
+  const char* name = OpenFile(getMainConf().GetValueS("GUI_MyIniFileName"), _("Add a virus base"));
   if (name == nullptr || dialog.virus_bases == nullptr) return 0;
   InsertRow(dialog.virus_bases, 1, name, -1);
   getAdvancedConf().AddStringToVector("VirusBase", name);

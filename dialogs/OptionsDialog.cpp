@@ -144,7 +144,7 @@ void ClearSaveSetting() { SaveSetting.reset(); }
 
 GladeXML* OptionsDialogXml() { return dialog.glade.xml; }
 
-extern "C" int on_OptionButton_clicked(GtkWidget*, gpointer) {
+extern "C" int on_OptionButton_clicked(GtkWidget* widget, gpointer) {
   // One dialog at a time: a second would edit the same working copy.
   if (dialog.window != nullptr) {
     gtk_window_present(GTK_WINDOW(dialog.window));
@@ -157,6 +157,7 @@ extern "C" int on_OptionButton_clicked(GtkWidget*, gpointer) {
     return 0;
   }
   OptionsDialogInit(glade);
+  KeepOver(window, widget);
   return 0;
 }
 
@@ -267,7 +268,7 @@ GtkTreeView* InitExludePathsList(const GladeXML* xml) {
   dialog.exclude_store = gtk_list_store_new(2, G_TYPE_BOOLEAN, G_TYPE_STRING);
   gtk_tree_view_set_model(dialog.exclude_view, GTK_TREE_MODEL(dialog.exclude_store));
   g_object_unref(dialog.exclude_store);  // the view keeps the only reference
-  Table::Column column("File", 0);
+  Table::Column column(_("File"), 0);
   Table::Renderer text(Table::Renderer::Text, nullptr, Table::Renderer::PackStartFixed, set_func_text_vb, nullptr);
   column.Add(text, 1);
   gtk_tree_view_append_column(dialog.exclude_view, column.column);
@@ -287,7 +288,7 @@ GtkTreeView* InitLoadBasesTreeView(const GladeXML* xml) {
   GtkWidget* view = glade_xml_get_widget(const_cast<GladeXML*>(xml), "LoadBasesTreeView");
   if (view == nullptr) return nullptr;
   dialog.bases_view = GTK_TREE_VIEW(view);
-  Table::Column column("Virus databases", 0);
+  Table::Column column(_("Virus bases"), 0);
   Table::Renderer text(Table::Renderer::Text, "text", Table::Renderer::PackStartFixed, nullptr, nullptr);
   g_object_set(text.renderer, "cell-background-gdk", &CellBackground, nullptr);
   column.Add(text, 0);
@@ -360,7 +361,7 @@ KX_ACTION_HANDLER(ActionHacktools)
 #undef KX_ACTION_HANDLER
 
 extern "C" int on_AddExcludePathButton_clicked(GtkWidget*, gpointer) {
-  const char* name = OpenFile("/");
+  const char* name = OpenFile(g_get_home_dir(), _("Leave a file out of every check"));
   if (name == nullptr || dialog.exclude_store == nullptr) return 0;
   InsertRow(dialog.exclude_store, 1, name, -1);
   OptionsConf.AddStringToVector("ExcludePaths", name);

@@ -97,13 +97,13 @@ bool SaveSettingsBeforeQuitting(bool tell_user) {
 }
 
 extern "C" int on_SaveSettings2_clicked(GtkWidget*, gpointer) {
-  const char* file = SaveFile(getMainConf().GetValueS("GUI_MyIniFileName"));
+  const char* file = SaveFile(getMainConf().GetValueS("GUI_MyIniFileName"), _("Save the settings as"));
   if (file != nullptr) SaveMainSettingsAs(file);
   return 0;
 }
 
 extern "C" int on_LoadSettings_clicked(GtkWidget*, gpointer) {
-  const char* chosen = OpenFile(getMainConf().GetValueS("GUI_MyIniFileName"));
+  const char* chosen = OpenFile(getMainConf().GetValueS("GUI_MyIniFileName"), _("Load settings"));
   if (chosen == nullptr) return 0;
   const std::string file = chosen;
   if (!Loadable(file)) return 0;
@@ -113,7 +113,7 @@ extern "C" int on_LoadSettings_clicked(GtkWidget*, gpointer) {
 }
 
 extern "C" int on_SaveSettings1_clicked(GtkWidget*, gpointer) {
-  const char* file = SaveFile(OptionsConf.GetValueS("GUI_MyIniFileName"));
+  const char* file = SaveFile(OptionsConf.GetValueS("GUI_MyIniFileName"), _("Save the settings as"));
   if (file != nullptr)
     SaveSetting = file;
   else
@@ -122,7 +122,7 @@ extern "C" int on_SaveSettings1_clicked(GtkWidget*, gpointer) {
 }
 
 extern "C" int on_LoadSettings1_clicked(GtkWidget*, gpointer) {
-  const char* chosen = OpenFile(OptionsConf.GetValueS("GUI_MyIniFileName"));
+  const char* chosen = OpenFile(OptionsConf.GetValueS("GUI_MyIniFileName"), _("Load settings"));
   if (chosen == nullptr) return 0;
   const std::string file = chosen;
   if (Loadable(file)) LoadInto(OptionsConf, file);

@@ -3,6 +3,11 @@
 #include <glib/gi18n.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "ConfHolder.h"
 #include "GuiHelpers.h"
 #include "KxGladeInit.h"
 #include "Messages.h"
@@ -10,6 +15,9 @@
 std::string BrowseHelp;
 
 namespace {
+
+// The log window shows at most this much of the log's end.
+constexpr std::streamoff kLogShown = 1 << 20;
 
 // Shows the window `name` of the description `file`; the description goes with it.
 void ShowWindow(const char* file, const char* name) {
@@ -67,6 +75,73 @@ extern "C" int on_ContentsItem_activate(GtkWidget*, gpointer) {
   return 0;
 }
 
+// A window that shows the end of the log file `file`, read-only.
+void ShowLogWindow(const std::string& file) {
+  std::string text;
+  std::ifstream in(file, std::ios::binary);
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  // The end of a long log is what the user looks for.
+  const std::streamoff start = size > kLogShown ? size - kLogShown : 0;
+  in.seekg(start);
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (!in.eof() && in.fail()) {
+    ShowMessageToCopy(GTK_MESSAGE_ERROR, _("The log cannot be read. Its file:"), file);
+    return;
+  }
+  if (start > 0) text = std::string(_("(the log's start is left out)")) + "\n" + text.substr(std::min(text.find('\n') + 1, text.size()));
+  gchar* shown = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
+  gchar* title = g_filename_display_name(file.c_str());
+
+  GtkWidget* window = gtk_dialog_new_with_buttons(title, nullptr, GTK_DIALOG_NO_SEPARATOR, GTK_STOCK_CLOSE,
+                                                  GTK_RESPONSE_CLOSE, nullptr);
+  gtk_widget_set_name(window, "ScannerLog");
+  gtk_window_set_default_size(GTK_WINDOW(window), 640, 420);
+  GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scrolled), GTK_SHADOW_IN);
+  GtkWidget* view = gtk_text_view_new();
+  gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);
+  gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(view), FALSE);
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+  gtk_text_buffer_set_text(buffer, shown, -1);
+  // Opened at its newest line.
+  GtkTextIter end;
+  gtk_text_buffer_get_end_iter(buffer, &end);
+  gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(view), gtk_text_buffer_create_mark(buffer, nullptr, &end, FALSE), 0,
+                               FALSE, 0, 0);
+  gtk_container_add(GTK_CONTAINER(scrolled), view);
+  gtk_box_pack_start(GTK_BOX(GTK_DIALOG(window)->vbox), scrolled, TRUE, TRUE, 0);
+  g_signal_connect(window, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show_all(window);
+  g_free(title);
+  g_free(shown);
+}
+
+// What Scan > Show log does with the scanner's log setting: open `file` in the
+// user's viewer, or tell `message` (with `file` to copy when there is one).
+ShowLogAction ShowLogFor(const std::string& log_file_name, bool exists) {
+  if (log_file_name.empty()) return {std::string(), _("The scanner keeps no log: no log file is set in the advanced options.")};
+  if (log_file_name == "syslog") return {std::string(), _("The scanner writes its log to the system log.")};
+  if (!exists) return {std::string(), Printf(_("The scanner has not written its log yet: %s"), log_file_name)};
+  return {log_file_name, std::string()};
+}
+
+extern "C" int on_ShowLogItem_activate(GtkWidget*, gpointer) {
+  const std::string log = getMainConf().GetValueS("LogFileName");
+  struct stat status;
+  const ShowLogAction action = ShowLogFor(log, !log.empty() && stat(log.c_str(), &status) == 0);
+  if (action.file.empty()) {
+    ShowMessage(GTK_MESSAGE_INFO, action.message);
+    return 0;
+  }
+  // Without a viewer on the desktop, the program shows the log itself.
+  LaunchUntilOneWorks({{"xdg-open", action.file}}, nullptr, [file = action.file](const std::string&) {
+    ShowLogWindow(file);
+  });
+  return 0;
+}
+
 extern "C" int on_BugReportButton_clicked(GtkWidget*, gpointer) {
   OpenOrShowAddress({{"sylpheed", "--compose", kx::support::BugReportAddress},
                      {"xdg-email", kx::support::BugReportAddress}},
@@ -90,7 +165,7 @@ extern "C" int on_KorvexComButton_clicked(GtkWidget*, gpointer) {
 }
 
 extern "C" int on_SendFileForCheckButton_clicked(GtkWidget* button, gpointer) {
-  const char* chosen = OpenFile("/");
+  const char* chosen = OpenFile(g_get_home_dir(), _("Send a file for analysis"));
   if (chosen == nullptr) return 0;
   const std::string file = chosen;
   struct stat status;

@@ -1,4 +1,4 @@
-// Help, the support links and sending a file for analysis.
+// Help, the scanner's log, the support links and sending a file for analysis.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -24,7 +24,22 @@ inline constexpr const char* HomePage = "https://www.example.org/";
 // the background anyway). Empty when the line cannot be split.
 CommandLine HelpCommand(const std::string& browse_help);
 
+// What Scan > Show log does: open `file` in the user's viewer, or, when `file` is
+// empty, tell the user `message`.
+struct ShowLogAction {
+  std::string file;
+  std::string message;
+};
+// For the scanner's LogFileName setting ("" keeps no log; "syslog" means the system
+// log); `exists` says whether that file is there.
+ShowLogAction ShowLogFor(const std::string& log_file_name, bool exists);
+
+// A window that shows the end of the log file `file`, read-only: for a desktop
+// with no viewer for it.
+void ShowLogWindow(const std::string& file);
+
 extern "C" {
+int on_ShowLogItem_activate(GtkWidget* item, gpointer data);
 int on_ContentsItem_activate(GtkWidget* item, gpointer data);
 int on_BugReportButton_clicked(GtkWidget* button, gpointer data);
 int on_RequestToSupportButton_clicked(GtkWidget* button, gpointer data);

@@ -13,10 +13,6 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 // The system's headers may be older than the kernel: the numbers and rights of the
 // newer Landlock ABIs are the kernel's and stay as they are.
 #ifndef __NR_landlock_create_ruleset
@@ -228,12 +224,6 @@ int LandlockAbi() {
 }
 
 ConfinementOutcome ConfineScanning(const std::string& work_dir, const std::string& memory_dir) {
-#if defined(__SANITIZE_ADDRESS__)
-  // A build with AddressSanitizer checks for leaks at exit by stopping the process's
-  // threads with ptrace, which the confinement forbids: the check runs now instead,
-  // and not again at exit.
-  __lsan_do_leak_check();
-#endif
   ConfinementOutcome outcome;
   // Without it neither Landlock nor seccomp binds a process without privileges, and a
   // program of raised rights could undo both.

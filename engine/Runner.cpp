@@ -18,6 +18,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "Arguments.h"
 #include "Bases.h"
 #include "ConfHolder.h"
@@ -246,6 +250,13 @@ int RunScan(const CommandLine& run, ResidentJob* job, const RunNote& note) {
     // Before the engine reads a byte of the bases, and before any thread starts (a
     // job of the resident engine has its connection to its client already: the
     // confinement lets no socket be made).
+#if defined(__SANITIZE_ADDRESS__)
+    // A build with AddressSanitizer checks for leaks at exit by stopping the process's
+    // threads with ptrace, which the confinement forbids: the check runs now instead,
+    // and not again at exit. Not in a job of the resident engine: a fork of a process
+    // whose other threads it lacks, and what their stacks point to would read as lost.
+    if (job == nullptr) __lsan_do_leak_check();
+#endif
     const kx::ConfinementOutcome outcome = kx::ConfineScanning(WritableDir(work_dir, settings.temp_path), memory_dir);
     if (outcome.why_not.empty()) {
       confinement = "The engine runs confined";

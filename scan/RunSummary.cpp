@@ -183,3 +183,18 @@ std::string SummaryText(const RunTally& tally, const RunEnd& end, double seconds
   }
   return findings.empty() ? head : head + ": " + findings;
 }
+
+std::string ProgressText(const RunTally& tally, double seconds, const NumberFormat& format) {
+  const std::string objects = FormatCount(tally.objects(), format);
+  const unsigned long n = PluralCount(tally.objects());
+  // Whole seconds: a tenth that changes every tick would be noise.
+  const double whole = std::floor(seconds > 0 ? seconds : 0);
+  const std::string elapsed =
+      whole < 60 ? Format(_("%s s"), std::to_string(static_cast<long long>(whole)).c_str()) : FormatDuration(whole, format);
+  std::string text = tally.cure() ? Format(ngettext("%s object, %s", "%s objects, %s", n), objects.c_str(), elapsed.c_str())
+                                  : Format(ngettext("%s object checked, %s", "%s objects checked, %s", n),
+                                           objects.c_str(), elapsed.c_str());
+  if (!tally.cure() && tally.infected() > 0)
+    text += ": " + Format(_("%s infected"), FormatCount(tally.infected(), format).c_str());
+  return text;
+}

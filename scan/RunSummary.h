@@ -65,3 +65,6 @@ class RunTally {
 // The summary line of a run that ended as `end` after `seconds`, in the language of
 // the program's message catalogue.
 std::string SummaryText(const RunTally& tally, const RunEnd& end, double seconds, const NumberFormat& format);
+// What the progress bar says while a run is on, `seconds` after its start: the
+// objects so far, the whole seconds, and what was found.
+std::string ProgressText(const RunTally& tally, double seconds, const NumberFormat& format);

@@ -40,6 +40,9 @@ constexpr std::size_t kParsePiece = 4 * 1024;
 constexpr auto kReadSlice = std::chrono::milliseconds(30);
 // Stop asks the scanner to end; after this long its process group is killed.
 constexpr guint kKillDelayMilliseconds = 2000;
+// While a run is on, the progress bar tells how long it has run this often, so that
+// a long file never makes the window look stuck.
+constexpr guint kTickMilliseconds = 1000;
 // Where the system offers no process descriptor, the scanner's end is looked for
 // this often.
 constexpr guint kEndPollMilliseconds = 50;
@@ -70,6 +73,7 @@ struct ScanRunState {
   guint end_watch = 0;
   guint kill_timer = 0;
   guint prepare_idle = 0;
+  guint tick_timer = 0;
   // Output read but not parsed yet, from `parsed` on; parsed on the main loop by
   // `backlog_idle` when no more output comes to do it.
   std::string backlog;
@@ -176,6 +180,8 @@ std::string FailureDetails(const RunEnd& end) {
 // own on the main loop, no cure preparation, no temporary file.
 void ClearRun() {
   RemoveSource(run.prepare_idle);
+  RemoveSource(run.tick_timer);
+  if (ProgressBar != nullptr) gtk_progress_bar_set_text(GTK_PROGRESS_BAR(ProgressBar), nullptr);
   RemoveSource(run.backlog_idle);
   run.backlog.clear();
   run.backlog.shrink_to_fit();
@@ -332,6 +338,19 @@ void StopRun() {
 
 void LaunchRun();
 
+gboolean OnRunTick(gpointer) {
+  if (ProgressBar == nullptr) return TRUE;
+  const double seconds = std::chrono::duration<double>(Clock::now() - run.started).count();
+  const std::string text = ProgressText(CurrentRunTally(), seconds, NumberFormat::FromLocale());
+  gtk_progress_bar_set_text(GTK_PROGRESS_BAR(ProgressBar), text.c_str());
+  // The fill as far as the sizes tell it; until then the bar moves.
+  if (Fraction())
+    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(ProgressBar), Progress());
+  else
+    gtk_progress_bar_pulse(GTK_PROGRESS_BAR(ProgressBar));
+  return TRUE;
+}
+
 gboolean ContinuePreparation(gpointer) {
   if (!ContinueCureTargets(Clock::now() + kPrepareSlice)) return TRUE;
   run.prepare_idle = 0;
@@ -393,6 +412,7 @@ void LaunchRun() {
   run.process = process;
   run.started = Clock::now();
   run.phase = RunPhase::Running;
+  run.tick_timer = g_timeout_add(kTickMilliseconds, OnRunTick, nullptr);
   run.temp_files = {files.target_list_file, files.settings_file};
   StartFileCounting(files.targets);
   run.output_watch = WatchFd(process.output_fd, inputCallback);

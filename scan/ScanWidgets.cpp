@@ -36,6 +36,8 @@ int InitStartButtonIcon(GladeXML* xml) {
   widgets.scan_sub_dirs = glade_xml_get_widget(xml, "ScanSubDirs");
   ProgressBar = glade_xml_get_widget(xml, "ProgressBar");
   widgets.run_summary_label = glade_xml_get_widget(xml, "RunSummaryLabel");
+  // The line can be selected to copy it, but Tab passes it by: it is no control.
+  if (widgets.run_summary_label != nullptr) GTK_WIDGET_UNSET_FLAGS(widgets.run_summary_label, GTK_CAN_FOCUS);
   if (widgets.scan_sub_dirs)
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widgets.scan_sub_dirs), getMainConf().GetBool("ScanSubDirectories"));
   return 0;
@@ -48,6 +50,12 @@ void ShowRunSummary(const std::string& text) {
     gtk_widget_hide(widgets.run_summary_label);
   else
     gtk_widget_show(widgets.run_summary_label);
+}
+
+// Clear empties the results: the summary of the check that made them goes with them.
+extern "C" int on_ClearListButton_clicked_forget_summary(GtkWidget*, gpointer) {
+  ShowRunSummary("");
+  return 0;
 }
 
 void SetStartButtonIcon(const char* label, const char* stock_id) {

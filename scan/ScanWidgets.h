@@ -38,4 +38,5 @@ void ShowRunSummary(const std::string& text);
 
 extern "C" {
 int on_ScanSubDirs_toggled(GtkToggleButton* button, gpointer data);
+int on_ClearListButton_clicked_forget_summary(GtkWidget* button, gpointer data);
 }

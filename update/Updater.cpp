@@ -1,5 +1,6 @@
 #include "Updater.h"
 
+#include <gdk/gdkkeysyms.h>
 #include <glib/gi18n.h>
 #include <signal.h>
 
@@ -84,6 +85,13 @@ gboolean StopOnClose(GtkWidget*, GdkEvent*, gpointer) {
   return TRUE;
 }
 
+// Escape does what closing the window does: the update stops, and the window goes
+// once its end has been handled.
+gboolean StopOnEscape(GtkWidget* window, GdkEventKey* event, gpointer) {
+  if (event->keyval != GDK_Escape) return FALSE;
+  return StopOnClose(window, nullptr, nullptr);
+}
+
 void OpenWindow() {
   KxGladeInit glade;
   glade.Open(DataFile("Updater.glade").c_str(), nullptr);
@@ -100,6 +108,7 @@ void OpenWindow() {
   UpdaterWndow = window;
   g_signal_connect(window, "destroy", G_CALLBACK(ForgetWindow), nullptr);
   g_signal_connect(window, "delete-event", G_CALLBACK(StopOnClose), nullptr);
+  g_signal_connect(window, "key-press-event", G_CALLBACK(StopOnEscape), nullptr);
   if (state.main_window != nullptr && GTK_IS_WINDOW(state.main_window))
     gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(state.main_window));
   // Pulsing from the first moment: the bar never stands empty.

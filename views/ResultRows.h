@@ -21,6 +21,10 @@ class ResultRows {
     bool checked = false;
     std::string name;
     std::string status;
+    // What the row reported found before a cure's outcome ("incurable", "cured!")
+    // replaced its status: shown beside that outcome. Empty when the status names
+    // its find itself.
+    std::string former_find;
     std::string canonical;  // top-level rows: canonical path of `name`
     // Top-level rows: the file the name led to when it was reported; none when it
     // led to no file then.

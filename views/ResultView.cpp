@@ -1,9 +1,15 @@
 #include "ResultView.h"
 
+#include <glib/gi18n.h>
+
+#include <algorithm>
+
 #include "FreeAside.h"
 #include "GuiHelpers.h"
 #include "ResultActions.h"
+#include "ResultMenu.h"
 #include "ScannerOutput.h"
+#include "StatusText.h"
 #include "StockIcons.h"
 
 KxResultStore* ResultStore = nullptr;
@@ -27,14 +33,67 @@ struct ResultViewState {
 };
 ResultViewState area;
 
+// The colour of a row that holds a detection.
+constexpr const char* kDetectionColour = "#b00000";
+
 }  // namespace
+
+// A row holds a detection when it or one of its nested rows (a member of an
+// archive) reports one.
+static bool HoldsDetection(const ResultRows::Row& row) {
+  if (IsDetectionStatus(row.status)) return true;
+  for (const auto& child : row.children)
+    if (HoldsDetection(*child)) return true;
+  return false;
+}
+
+static const ResultRows::Row* RowOf(GtkTreeModel* model, GtkTreeIter* iter) {
+  if (ResultStore == nullptr || model != ResultStoreModel(ResultStore)) return nullptr;
+  return ResultStoreRow(ResultStore, iter);
+}
+
+void set_func_result_mark(GtkTreeViewColumn*, GtkCellRenderer* renderer, GtkTreeModel* model, GtkTreeIter* iter,
+                          gpointer) {
+  const ResultRows::Row* row = RowOf(model, iter);
+  const bool detection = row != nullptr && HoldsDetection(*row);
+  if (GTK_IS_CELL_RENDERER_PIXBUF(renderer)) {
+    g_object_set(renderer, "stock-id", detection ? "gtk-dialog-warning" : nullptr, "visible", detection, nullptr);
+    return;
+  }
+  // An archive that holds a detection reads "archive ZIP": the colour says what the
+  // words do not.
+  g_object_set(renderer, "foreground", kDetectionColour, "foreground-set", detection, "weight",
+               detection && row->parent == nullptr ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL, "weight-set", detection,
+               nullptr);
+}
+
+// The status, and beside a cure's outcome what the row had found.
+static void set_func_result_status(GtkTreeViewColumn* column, GtkCellRenderer* renderer, GtkTreeModel* model,
+                                   GtkTreeIter* iter, gpointer data) {
+  const ResultRows::Row* row = RowOf(model, iter);
+  if (row != nullptr) {
+    const std::string shown = row->former_find.empty()
+                                  ? ShownStatus(row->status)
+                                  : ShownStatus(row->status) + " (" + ShownStatus(row->former_find) + ")";
+    gchar* valid = g_utf8_make_valid(shown.c_str(), static_cast<gssize>(shown.size()));
+    g_object_set(renderer, "text", valid, nullptr);
+    g_free(valid);
+  }
+  set_func_result_mark(column, renderer, model, iter, data);
+}
+
+static void set_func_result_name(GtkTreeViewColumn* column, GtkCellRenderer* renderer, GtkTreeModel* model,
+                                 GtkTreeIter* iter, gpointer data) {
+  set_func_text_vb(column, renderer, model, iter, data);
+  set_func_result_mark(column, renderer, model, iter, data);
+}
 
 GtkWidget* InitResultView(const GladeXML* xml) {
   GtkWidget* view = glade_xml_get_widget(const_cast<GladeXML*>(xml), "ResultView");
   if (view == nullptr || !GTK_IS_TREE_VIEW(view)) return nullptr;
   area.tree_view = GTK_TREE_VIEW(view);
 
-  Table::Column file_column("File", 0);
+  Table::Column file_column(_("File"), 0);
   Table::Renderer check(Table::Renderer::Toggle, "active", Table::Renderer::PackStartFixed, toggle_data_func,
                         nullptr);
   g_signal_connect(check.renderer, "toggled", G_CALLBACK(fileTreeRowActive_toggle), view);
@@ -42,15 +101,22 @@ GtkWidget* InitResultView(const GladeXML* xml) {
   Table::Renderer icon(Table::Renderer::Pixbuf, "stock_id", Table::Renderer::PackStartFixed, set_func_stock_icon_vb,
                        const_cast<char*>("gtk-directory"));
   file_column.Add(icon, RESULT_NAME_COLUMN);
-  Table::Renderer name(Table::Renderer::Text, nullptr, Table::Renderer::PackStartFixed, set_func_text_vb, nullptr);
+  Table::Renderer name(Table::Renderer::Text, nullptr, Table::Renderer::PackStartFixed, set_func_result_name,
+                       nullptr);
   file_column.Add(name, RESULT_NAME_COLUMN);
   gtk_tree_view_append_column(area.tree_view, file_column.column);
 
-  Table::Column status_column("Status", 0);
-  Table::Renderer status(Table::Renderer::Text, "text", Table::Renderer::PackStartFixed, nullptr, nullptr);
+  Table::Column status_column(_("Status"), 0);
+  Table::Renderer mark(Table::Renderer::Pixbuf, nullptr, Table::Renderer::PackStartFixed, set_func_result_mark,
+                       nullptr);
+  g_object_set(mark.renderer, "stock-size", GTK_ICON_SIZE_MENU, nullptr);
+  status_column.Add(mark, RESULT_STATUS_COLUMN);
+  Table::Renderer status(Table::Renderer::Text, "text", Table::Renderer::PackStartFixed, set_func_result_status,
+                         nullptr);
   status_column.Add(status, RESULT_STATUS_COLUMN);
   gtk_tree_view_append_column(area.tree_view, status_column.column);
 
+  InitResultMenu(area.tree_view);
   FillResultView(area.tree_view);
   return view;
 }
@@ -95,11 +161,25 @@ void ResultViewClear() {
   ResultListClear();
 }
 
+// Whether `status` names what was found ("infected with X"), rather than what a
+// cure did about it ("incurable", "cured!", "deleted!").
+static bool NamesAFind(std::string_view status) {
+  const std::string_view incurable = PhraseText(OutputPhrase::Incurable);
+  return IsDetectionStatus(status) && status.substr(0, incurable.size()) != incurable;
+}
+
 static void ChangeCanonical(const std::string& canonical, const std::string& status) {
   if (ResultStore == nullptr) return;
   // A copy: setting a status may run handlers, and the list belongs to the store.
   const std::vector<ResultRows::Row*> rows = ResultStoreRows(ResultStore).WithCanonical(canonical);
-  for (ResultRows::Row* row : rows) ResultStoreSetStatus(ResultStore, row, status);
+  for (ResultRows::Row* row : rows) {
+    // The threat's name stays in sight after a cure's outcome replaced it.
+    if (NamesAFind(status))
+      row->former_find.clear();
+    else if (NamesAFind(row->status))
+      row->former_find = row->status;
+    ResultStoreSetStatus(ResultStore, row, status);
+  }
 }
 
 void ChangeResult(const std::string& name, const std::string& status) { ChangeCanonical(RealPath(name), status); }
@@ -124,15 +204,6 @@ void SelectionSet(unsigned int n) {
 void SelectionUnSet() {
   SelectedNumber = 0;
   UpdateResultButtons();
-}
-
-// A row holds a detection when it or one of its nested rows (a member of an
-// archive) reports one.
-static bool HoldsDetection(const ResultRows::Row& row) {
-  if (IsDetectionStatus(row.status)) return true;
-  for (const auto& child : row.children)
-    if (HoldsDetection(*child)) return true;
-  return false;
 }
 
 void ChangeSelectionAllFiles(bool checked) {
@@ -205,6 +276,12 @@ void SelectAllButtonInit(const GladeXML* xml) {
   area.select_all_button = glade_xml_get_widget(glade, "SelectAllButton");
   area.select_all_label = glade_xml_get_widget(glade, "SelectAllButtonLabel");
   area.select_all_icon = glade_xml_get_widget(glade, "SelectAllButtonIcon");
+  // As wide as the longer of its two texts, so that the buttons beside it stay put
+  // when it changes.
+  if (area.select_all_label != nullptr) {
+    const glong width = std::max(g_utf8_strlen(_("Select all"), -1), g_utf8_strlen(_("Select none"), -1));
+    gtk_label_set_width_chars(GTK_LABEL(area.select_all_label), static_cast<gint>(width));
+  }
 }
 
 void SelectAllButtonSet(bool state) {
@@ -214,7 +291,7 @@ void SelectAllButtonSet(bool state) {
                              GTK_ICON_SIZE_BUTTON);
   }
   if (area.select_all_label != nullptr) {
-    gtk_label_set_text(GTK_LABEL(area.select_all_label), state ? "Select none" : "Select all");
+    gtk_label_set_text(GTK_LABEL(area.select_all_label), state ? _("Select none") : _("Select all"));
   }
 }
 

@@ -40,6 +40,11 @@ void ChangeSelectionAllFiles(bool checked);
 void fileTreeRowActive_toggle(GtkCellRendererToggle* renderer, gchar* path, gpointer view);
 void toggle_data_func(GtkTreeViewColumn* column, GtkCellRenderer* renderer, GtkTreeModel* model, GtkTreeIter* iter,
                       gpointer data);
+// Marks a row that holds a detection (its own, or one of an archive's members): a
+// warning icon (pixbuf renderers) or the detection colour, in bold on a top-level
+// row (text renderers).
+void set_func_result_mark(GtkTreeViewColumn* column, GtkCellRenderer* renderer, GtkTreeModel* model,
+                          GtkTreeIter* iter, gpointer data);
 void set_func_stock_icon_vb(GtkTreeViewColumn* column, GtkCellRenderer* renderer, GtkTreeModel* model,
                             GtkTreeIter* iter, gpointer data);
 

@@ -66,10 +66,20 @@ extern "C" void on_FileList_drag_data_received(GtkWidget*, GdkDragContext*, gint
   if (!dropped.refused.empty()) g_idle_add(ShowRefusedDrop, new std::string(RefusedDropText(dropped.refused)));
 }
 
+std::string TargetFullPath(GtkTreeModel* model, GtkTreeIter* row) {
+  gchar* path = nullptr;
+  gtk_tree_model_get(model, row, TARGET_PATH_COLUMN, &path, -1);
+  std::string full = path != nullptr ? path : "";
+  g_free(path);
+  // A relative target is an entry of the working directory.
+  if (!full.empty() && full[0] != '/') full = kx::WinDir + full;
+  return full;
+}
+
 GtkTreeView* initFileListTable(const GladeXML* xml) {
   targets.view = GTK_TREE_VIEW(glade_xml_get_widget(const_cast<GladeXML*>(xml), "FileList"));
   if (targets.view == nullptr) return nullptr;
-  Table::Column column("File", 0);
+  Table::Column column(_("File"), 0);
   Table::Renderer toggle(Table::Renderer::Toggle, "active", Table::Renderer::PackStartFixed, nullptr, nullptr);
   Table::Renderer icon(Table::Renderer::Pixbuf, "stock_id", Table::Renderer::PackStartFixed, set_func_stock_icon_vb,
                        nullptr);
@@ -79,6 +89,7 @@ GtkTreeView* initFileListTable(const GladeXML* xml) {
   column.Add(text, TARGET_PATH_COLUMN);
   g_signal_connect(toggle.renderer, "toggled", G_CALLBACK(fileListRowActive_toggle), targets.view);
   gtk_tree_view_append_column(targets.view, column.column);
+  ShowPathTooltips(targets.view, TargetFullPath);
   FileListTable_SetDefault(targets.view);
   // Files and folders dropped from a file manager become checked targets; the
   // toolkit answers the drop itself once the data has been received. Never as a
@@ -130,12 +141,12 @@ void GtkTreeView2FileList(GtkTreeView* view, std::deque<std::string>& list) {
 }
 
 extern "C" int on_AddButton_clicked(GtkWidget*, gpointer) {
-  const char* name = OpenFile(kx::WinDirAsFile);
-  if (name == nullptr) {
+  const std::vector<std::string> chosen = OpenFiles(kx::WinDirAsFile, _("Add files to check"));
+  if (chosen.empty()) {
     errno = -1;
     return -1;
   }
-  InsertRow(targets.store, TARGET_CHECKED_COLUMN, TRUE, TARGET_PATH_COLUMN, name, -1);
+  AddTargets(chosen);
   return 0;
 }
 

@@ -15,6 +15,8 @@ enum TargetColumn {
 };
 
 // Looks up "FileList", builds its column and fills it from the default paths.
+// Where the target of `row` lies: its absolute path.
+std::string TargetFullPath(GtkTreeModel* model, GtkTreeIter* row);
 GtkTreeView* initFileListTable(const GladeXML* xml);
 // A new store filled from GUI_DefaultPaths (without their /win/ prefix), set as the
 // view's model.

@@ -2,6 +2,8 @@
 // user drives them.
 #include <glade/glade.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -306,6 +308,45 @@ TEST_F(Choosers, CancelledOrClosedChooserReturnsNullEvenAfterAnEarlierChoice) {
   ASSERT_EQ(Text(WithScript(again, [] { return OpenFile("/win/first.txt"); })), "/win/first.txt");
   ChooserScript close{CloseWindow};
   EXPECT_EQ(WithScript(close, [] { return OpenFile("/win/first.txt"); }), nullptr);
+}
+
+// Selects every row of the lists that take several rows: a chooser's file list.
+void SelectAllInMultipleLists(GtkWidget* widget) {
+  if (GTK_IS_TREE_VIEW(widget)) {
+    GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(widget));
+    if (gtk_tree_selection_get_mode(selection) == GTK_SELECTION_MULTIPLE) gtk_tree_selection_select_all(selection);
+    return;
+  }
+  if (!GTK_IS_CONTAINER(widget)) return;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* child = children; child != nullptr; child = child->next) SelectAllInMultipleLists(GTK_WIDGET(child->data));
+  g_list_free(children);
+}
+
+// The target chooser takes several files at once, and says what it is for.
+TEST_F(Choosers, SeveralFilesAreChosenAtOnceUnderTheTitleGiven) {
+  ChooserScript script{[](GtkWidget* dialog) {
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Add files to check");
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    if (!gtk_file_chooser_get_select_multiple(chooser)) return false;
+    // Once the folder is read and its start file chosen, the user takes every file
+    // of its list (Ctrl+A).
+    if (ChooserFilename(dialog) != "/win/first.txt") return false;
+    SelectAllInMultipleLists(dialog);
+    GSList* names = gtk_file_chooser_get_filenames(chooser);
+    const guint selected = g_slist_length(names);
+    g_slist_free_full(names, g_free);
+    if (selected != 2) return false;
+    ClickOk(dialog);
+    return true;
+  }};
+  std::vector<std::string> chosen =
+      WithScript(script, [] { return OpenFiles("/win/first.txt", "Add files to check"); });
+  std::sort(chosen.begin(), chosen.end());
+  EXPECT_EQ(chosen, (std::vector<std::string>{"/win/first.txt", "/win/second.txt"}));
+
+  ChooserScript cancel{PressCancel};
+  EXPECT_TRUE(WithScript(cancel, [] { return OpenFiles("/win/first.txt", "Add files to check"); }).empty());
 }
 
 TEST_F(Choosers, SaveChooserReturnsANewName) {

@@ -165,10 +165,13 @@ TEST(ChildProcess, InheritsNoOtherDescriptorOfOurs) {
   const int leaky = open("/dev/null", O_RDONLY);
   ASSERT_GE(leaky, 0);
   const std::string fd = std::to_string(leaky);
-  kx::ChildProcess child = kx::SpawnChild(Shell("ls /proc/$$/fd | sort -n | tr '\\n' ' '"));
+  // The program lists its own descriptors: the three standard ones and the one it
+  // reads the list through. (A shell's pipeline would show the shell's own pipes
+  // for as long as it takes to close them.)
+  kx::ChildProcess child = kx::SpawnChild(Shell("exec ls /proc/self/fd"));
   close(leaky);
   ASSERT_TRUE(child.Runs());
-  EXPECT_EQ(ReadToEnd(child.output_fd), "0 1 2 ");
+  EXPECT_EQ(ReadToEnd(child.output_fd), "0\n1\n2\n3\n");
   kx::ReapChild(child);
 }
 

@@ -298,12 +298,12 @@ std::string DefaultPathsWithRoot(const std::string& root) {
 
 }  // namespace
 
-TEST(VariableTable, NoWinDirectoryGivesEmptyDefaultPaths) {
+TEST(VariableTable, NoWinDirectoryGivesTheHomeFolderAsTheDefaultPath) {
   // The sandbox's /win is mounted over the copy-on-write view of the machine's own
   // /win/, and removing that directory fails as soon as the machine's /win/ holds
   // anything, even a hidden file. So the store is built under a root of the test's
   // own instead: first with a /win/ holding one entry, which must show (the child
-  // really does see that root), then with no /win/ at all.
+  // really does see that root), then with no /win/ at all, where the home folder is the one default.
   const std::string root = kxtest::MakeTempDir("root");
   ASSERT_FALSE(root.empty());
   kxtest::WriteFile(root + "/win/entry", "");
@@ -311,7 +311,8 @@ TEST(VariableTable, NoWinDirectoryGivesEmptyDefaultPaths) {
 
   ASSERT_EQ(unlink((root + "/win/entry").c_str()), 0);
   ASSERT_EQ(rmdir((root + "/win").c_str()), 0);
-  EXPECT_EQ(DefaultPathsWithRoot(root), "no /win/\n");
+  // An ordinary desktop: the first check is of the user's home folder.
+  EXPECT_EQ(DefaultPathsWithRoot(root), "no /win/\n" + std::string(std::getenv("HOME")) + "\n");
 }
 
 TEST(Store, ScannerPathAndProgramPathAreOneVariable) {

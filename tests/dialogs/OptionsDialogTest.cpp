@@ -16,6 +16,7 @@
 #include "ConfHolder.h"
 #include "DialogLook.h"
 #include "GuiTestSupport.h"
+#include "AdvancedDialog.h"
 #include "OptionsDialog.h"
 #include "SettingsCommands.h"
 #include "SystemPaths.h"
@@ -109,6 +110,43 @@ bool MenuActive(GtkWidget* item) { return gtk_check_menu_item_get_active(GTK_CHE
 
 // The menu reads the stored mode by its second character only; the dialog by the
 // whole value.
+// The dialogs stay over the window they were opened from, as dialogs do: from the
+// toolbar or the menu over the main window, and Advanced from Options over Options.
+TEST_F(Options, TheDialogsStayOverTheWindowTheyWereOpenedFrom) {
+  GtkWindow* main_window = GTK_WINDOW(Main("KorvexScannerMainWindow"));
+  const struct {
+    const char* how;
+    void (*open)(GtkWidget* widget);
+    const char* widget;
+  } ways[] = {
+      {"toolbar", [](GtkWidget* button) { g_signal_emit_by_name(button, "clicked"); }, "OptionButton"},
+      {"menu", [](GtkWidget* item) { gtk_menu_item_activate(GTK_MENU_ITEM(item)); }, "OptionsItem"},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.how);
+    way.open(Main(way.widget));
+    ASSERT_NE(Dialog("OptionsDialog"), nullptr);
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(Dialog("OptionsDialog"))), main_window);
+    EXPECT_EQ(gtk_window_get_type_hint(GTK_WINDOW(Dialog("OptionsDialog"))), GDK_WINDOW_TYPE_HINT_DIALOG);
+    gtk_widget_destroy(Dialog("OptionsDialog"));
+  }
+
+  gtk_menu_item_activate(GTK_MENU_ITEM(Main("AdvancedOpt")));
+  ASSERT_NE(AdvancedDialogXml(), nullptr);
+  GtkWidget* advanced = glade_xml_get_widget(AdvancedDialogXml(), "Advanced");
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(advanced)), main_window);
+  gtk_widget_destroy(advanced);
+
+  OpenOptions();
+  GtkWidget* button = Dialog("AdvancedOptionsButton");
+  ASSERT_NE(button, nullptr);
+  gtk_button_clicked(GTK_BUTTON(button));
+  ASSERT_NE(AdvancedDialogXml(), nullptr);
+  advanced = glade_xml_get_widget(AdvancedDialogXml(), "Advanced");
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(advanced)), GTK_WINDOW(Dialog("OptionsDialog")));
+  gtk_widget_destroy(advanced);
+}
+
 TEST_F(Options, TheSettingsMenuShowsTheStoredModeByItsSecondCharacter) {
   const struct {
     const char* stored;

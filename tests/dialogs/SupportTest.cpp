@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ConfHolder.h"
 #include "GuiTestSupport.h"
 #include "Support.h"
 #include "TestSupport.h"
@@ -236,4 +237,62 @@ TEST_F(Support, AFileNoMailProgramTookIsNotThankedFor) {
   kxtest::RunMainLoopUntil([] { return false; }, 300ms);
   EXPECT_FALSE(Showing("SendingFile"));
   EXPECT_TRUE(GTK_WIDGET_SENSITIVE(glade_xml_get_widget(window_.xml, "SendFileForCheckButton")));
+}
+
+// Scan > Show log opens the scanner's log file in the desktop's viewer, as one
+// argument whatever its name; without a file to show, the user is told why.
+TEST_F(Support, ShowLogOpensTheScannersLogOrSaysWhyNot) {
+  InstallRecorder("/win/bin/xdg-open");
+  const std::string log = "/win/logs/a \"scan\", log\n.txt";
+  kxtest::WriteFile(log, "Scan started\n");
+  const struct {
+    const char* what;
+    std::string setting;
+    const char* told;  // part of the message; null when the viewer opens the file
+  } cases[] = {
+      {"the log", log, nullptr},
+      {"a log not written yet", "/win/logs/none yet.log", "has not written its log yet: /win/logs/none yet.log"},
+      {"no log", "", "keeps no log"},
+      {"the system log", "syslog", "to the system log"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink((kRecords + "xdg-open").c_str());
+    TearDown();
+    getMainConf().SetValueS("LogFileName", c.setting);
+    gtk_menu_item_activate(GTK_MENU_ITEM(Widget("ShowLogItem")));
+    if (c.told == nullptr) {
+      EXPECT_EQ(Arguments("xdg-open"), std::vector<std::string>{log});
+      EXPECT_EQ(MessageText(), "(no message)");
+    } else {
+      const std::string text = MessageText();
+      EXPECT_NE(text.find(c.told), std::string::npos) << text;
+      EXPECT_NE(access((kRecords + "xdg-open").c_str(), F_OK), 0) << "nothing is opened";
+    }
+  }
+
+  // A desktop with no viewer for it: the window shows the log itself, at its end.
+  TearDown();
+  InstallFailing("/win/bin/xdg-open");
+  kxtest::WriteFile(log, "Scan started\nnot UTF-8: \xff\nScan ended\n");
+  getMainConf().SetValueS("LogFileName", log);
+  gtk_menu_item_activate(GTK_MENU_ITEM(Widget("ShowLogItem")));
+  ASSERT_TRUE(kxtest::RunMainLoopUntil([] { return Showing("ScannerLog"); }, 10s));
+  std::string shown;
+  for (GtkWidget* window : Toplevels()) {
+    if (!IsNamed(window, "ScannerLog")) continue;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(GTK_DIALOG(window)->vbox));
+    GtkWidget* view = gtk_bin_get_child(GTK_BIN(children->data));
+    g_list_free(children);
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(buffer, &start, &end);
+    gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+    shown = text;
+    g_free(text);
+    gtk_widget_destroy(window);
+  }
+  EXPECT_NE(shown.find("Scan started\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Scan ended\n"), std::string::npos) << shown;
+  EXPECT_EQ(MessageText(), "(no message)");
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "GuiTestSupport.h"
+#include "StatusText.h"
 #include "MainWindow.h"
 #include "Support.h"
 #include "ScanRun.h"
@@ -150,6 +151,27 @@ TEST_F(MainWindowLanguage, TheStartButtonReadsAnhaltenDuringARunAndStartenAfterI
   EXPECT_EQ(Property("StartButton1", "label"), "Starten");
 }
 
+// The result tree speaks the user's language: the scanner's phrases are translated
+// where the window shows them, and what follows them (a threat's name, an archive's
+// type) stays as the scanner wrote it.
+TEST_F(MainWindowLanguage, TheScannersStatusesReadGermanInTheResultTree) {
+  Start("de");
+  const struct {
+    const char* status;
+    const char* shown;
+  } cases[] = {
+      {"infected with Eicar-Test-Signature", "infiziert mit Eicar-Test-Signature"},
+      {"probably infected with Heuristics.X", "wahrscheinlich infiziert mit Heuristics.X"},
+      {"archive ZIP", "Archiv ZIP"},
+      {"archive ZIP : incurable", "Archiv ZIP : nicht desinfizierbar"},
+      {"incurable", "nicht desinfizierbar"},
+      {"scanning of this object is aborted", "die Prüfung dieses Objekts wurde abgebrochen"},
+      {"cannot open file with error: Permission denied", "Datei kann nicht geöffnet werden, Fehler: Permission denied"},
+      {"a status of no phrase", "a status of no phrase"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShownStatus(c.status), c.shown) << c.status;
+}
+
 // The mnemonic keys of the items of one menu shell, by item label.
 std::multimap<guint, std::string> Mnemonics(GtkMenuShell* shell) {
   std::multimap<guint, std::string> keys;
@@ -195,7 +217,8 @@ TEST_F(MainWindowLanguage, GermanMnemonicsAreUniqueInEachMenuAndAmongTheWindowsO
   g_list_free(items);
 
   // The toolkit's own stock buttons are left out: their keys are the toolkit's.
-  for (const char* name : {"ScanSubDirs", "CureButtonLabel"}) {
+  for (const char* name : {"ScanSubDirs", "CureButtonLabel", "SendFileForCheckButton", "BugReportButton",
+                           "RequestToSupportButton", "ForumButton", "KorvexComButton"}) {
     GtkWidget* widget = Widget(name);
     GtkWidget* label = GTK_IS_BIN(widget) ? gtk_bin_get_child(GTK_BIN(widget)) : widget;
     ASSERT_TRUE(GTK_IS_LABEL(label)) << name;

@@ -154,6 +154,24 @@ TEST(RunSummary, TheWordingOfEachEnd) {
   }
 }
 
+// While a run is on: the objects so far, whole seconds, and what was found.
+TEST(RunSummary, TheProgressWhileARunIsOn) {
+  const struct {
+    const char* name;
+    bool cure;
+    std::vector<std::string> lines;
+    double seconds;
+    const char* expected;
+  } cases[] = {
+      {"Starting", false, {}, 0.4, "0 objects checked, 0 s"},
+      {"One", false, {"/win/a - Ok"}, 1.9, "1 object checked, 1 s"},
+      {"Found", false, {"/win/a - Ok", "/win/b infected with B"}, 75.5, "2 objects checked, 1 min 15 s: 1 infected"},
+      {"Cure", true, {"/win/b - cured!"}, 3.2, "1 object, 3 s"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ProgressText(Tally(c.cure, c.lines), c.seconds, kEnglish), c.expected) << c.name;
+}
+
 TEST(RunSummary, ANewRunStartsFromNothing) {
   RunTally tally = Tally(false, {"/win/a infected with A", "/win/b - Ok"});
   tally.Start(true);

@@ -73,6 +73,34 @@ TEST_F(SummaryLine, ACheckEndsWithWhatItFoundAndTheStatusBarStaysEmpty) {
   EXPECT_TRUE(std::regex_match(Shown(), std::regex("1 object checked in [0-9]\\.[0-9] s: nothing found"))) << Shown();
 }
 
+// A long object keeps the scanner quiet; the progress bar still tells, every
+// second, how long the run has taken and how far it got, and says nothing once it ends.
+TEST_F(SummaryLine, TheProgressBarTellsTheRunsCourseEverySecond) {
+  Script("out /win/target - Ok\nchunk\nsleep 2600\n");
+  GtkProgressBar* bar = GTK_PROGRESS_BAR(Widget("ProgressBar"));
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(StartButton), TRUE);
+  auto text = [bar] {
+    const gchar* shown = gtk_progress_bar_get_text(bar);
+    return std::string(shown != nullptr ? shown : "");
+  };
+  EXPECT_TRUE(RunUntil([&] { return text() == "1 object checked, 1 s"; }, 10s)) << text();
+  EXPECT_TRUE(RunUntil([&] { return text() == "1 object checked, 2 s"; }, 10s)) << text();
+  ASSERT_TRUE(RunUntil(Idle, 20s));
+  EXPECT_EQ(text(), "");
+}
+
+// Clear empties the results, and the line that summed them up goes with them. The
+// line can be selected to copy it, and takes no Tab stop.
+TEST_F(SummaryLine, ClearTakesTheLineAway) {
+  Script("out /win/target infected with A\n");
+  CheckAndWait();
+  ASSERT_NE(Shown(), "");
+  EXPECT_TRUE(gtk_label_get_selectable(GTK_LABEL(label_)));
+  EXPECT_FALSE(GTK_WIDGET_CAN_FOCUS(label_));
+  gtk_button_clicked(GTK_BUTTON(Widget("ClearListButton")));
+  EXPECT_EQ(Shown(), "");
+}
+
 TEST_F(SummaryLine, AStoppedCheckSaysAfterHowManyObjects) {
   std::string script;
   for (int i = 0; i < 120; ++i) script += "out /win/f" + std::to_string(i) + " - Ok\n";

@@ -2,6 +2,7 @@
 // stand-in shell script, and Update, Stop and the window's close button are pressed
 // as a user would.
 #include <glade/glade.h>
+#include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -288,15 +289,33 @@ TEST_F(UpdaterWindowTest, AnUpdaterThatIgnoresStopIsKilledAfterAGrace) {
   EXPECT_EQ(kxtest::StatusBarText(), "Update stopped");
 }
 
-TEST_F(UpdaterWindowTest, ClosingTheWindowStopsTheUpdate) {
-  Updater("echo $$ > " + kRecord + "pid\necho 'Fetching main.cvd'\n" + kWaitForRelease);
-  PressUpdate();
-  ASSERT_TRUE(RunUntil([] { return Recorded("pid") > 0; }, 10s));
-  kxtest::CloseWindow(UpdaterWndow);
-  WaitForEnd();
-  EXPECT_TRUE(kxtest::WaitUntilGone(Recorded("pid"), 3s));
-  EXPECT_EQ(closes_, 1);
-  EXPECT_EQ(kxtest::StatusBarText(), "Update stopped");
+void PressEscape(GtkWidget* window) {
+  GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+  event->key.window = GDK_WINDOW(g_object_ref(window->window));
+  event->key.send_event = TRUE;
+  event->key.keyval = GDK_Escape;
+  gtk_widget_event(window, event);
+  gdk_event_free(event);
+}
+
+TEST_F(UpdaterWindowTest, ClosingTheWindowOrEscapeStopsTheUpdate) {
+  const struct {
+    const char* how;
+    void (*act)(GtkWidget* window);
+  } ways[] = {{"closing the window", [](GtkWidget* window) { kxtest::CloseWindow(window); }}, {"Escape", PressEscape}};
+  int closes = 0;
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.how);
+    unlink((kRecord + "pid").c_str());
+    Updater("echo $$ > " + kRecord + "pid\necho 'Fetching main.cvd'\n" + kWaitForRelease);
+    PressUpdate();
+    ASSERT_TRUE(RunUntil([] { return Recorded("pid") > 0; }, 10s));
+    way.act(UpdaterWndow);
+    WaitForEnd();
+    EXPECT_TRUE(kxtest::WaitUntilGone(Recorded("pid"), 3s));
+    EXPECT_EQ(closes_, ++closes);
+    EXPECT_EQ(kxtest::StatusBarText(), "Update stopped");
+  }
 }
 
 TEST_F(UpdaterWindowTest, ASecondUpdateWhileOneRunsStartsNoOtherAndBringsTheWindowToTheFront) {

@@ -8,7 +8,11 @@
 #include <iterator>
 
 #include "TestSupport.h"
+#include "ResultMenu.h"
+#include "StatusText.h"
 #include "ViewFixture.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -230,6 +234,136 @@ TEST_F(ResultArea, RowsShowTheIconOfTheirFileType) {
   EXPECT_EQ(IconShown(&pdf), "pdf_xpm_et");
 }
 
+// How a row is drawn: the status column's warning icon, and the colour and weight
+// of the name and status texts.
+struct RowMark {
+  bool icon = false;
+  bool coloured_name = false;
+  bool coloured_status = false;
+  int weight = PANGO_WEIGHT_NORMAL;
+};
+
+RowMark MarkShown(GtkTreeIter* row) {
+  GtkTreeModel* model = gtk_tree_view_get_model(GetResultTreeView());
+  RowMark mark;
+  for (int index : {0, 1}) {
+    GtkTreeViewColumn* column = gtk_tree_view_get_column(GetResultTreeView(), index);
+    gtk_tree_view_column_cell_set_cell_data(column, model, row, FALSE, FALSE);
+    GList* cells = gtk_tree_view_column_get_cell_renderers(column);
+    for (GList* cell = cells; cell != nullptr; cell = cell->next) {
+      if (GTK_IS_CELL_RENDERER_TEXT(cell->data)) {
+        gboolean coloured = FALSE;
+        gint weight = 0;
+        gboolean weight_set = FALSE;
+        g_object_get(cell->data, "foreground-set", &coloured, "weight", &weight, "weight-set", &weight_set, nullptr);
+        (index == 0 ? mark.coloured_name : mark.coloured_status) = coloured;
+        if (index == 1 && weight_set) mark.weight = weight;
+      } else if (index == 1 && GTK_IS_CELL_RENDERER_PIXBUF(cell->data)) {
+        gboolean visible = FALSE;
+        gchar* stock = nullptr;
+        g_object_get(cell->data, "visible", &visible, "stock-id", &stock, nullptr);
+        mark.icon = visible && stock != nullptr && std::string(stock) == "gtk-dialog-warning";
+        g_free(stock);
+      }
+    }
+    g_list_free(cells);
+  }
+  return mark;
+}
+
+// A detection stands out wherever it lies: on its own row, and on the top-level row
+// of an archive that holds it ("archive GZIP" alone reads as harmless). Rows of
+// problems and clean archives keep the plain look.
+TEST_F(ResultArea, RowsThatHoldADetectionStandOut) {
+  GtkTreeIter infected = Add("/win/b.exe", "infected with Y");
+  GtkTreeIter archive = Add("/win/a.tar.gz", "archive GZIP");
+  GtkTreeIter inner = Add("/win/a.tar.gz/a.tar", "archive TAR", &archive);
+  GtkTreeIter member = Add("/win/a.tar.gz/a.tar/x.exe", "infected with Z", &inner);
+  GtkTreeIter clean_archive = Add("/win/c.zip", "archive ZIP");
+  GtkTreeIter clean_member = Add("/win/c.zip/notes.txt", "scanning of this object is aborted", &clean_archive);
+  GtkTreeIter unreadable = Add("/win/locked", "could not be read");
+  const struct {
+    const char* what;
+    GtkTreeIter* row;
+    bool marked;
+    int weight;
+  } cases[] = {
+      {"infected file", &infected, true, PANGO_WEIGHT_BOLD},
+      {"archive holding a detection", &archive, true, PANGO_WEIGHT_BOLD},
+      {"nested archive holding it", &inner, true, PANGO_WEIGHT_NORMAL},
+      {"the detection inside", &member, true, PANGO_WEIGHT_NORMAL},
+      {"clean archive", &clean_archive, false, PANGO_WEIGHT_NORMAL},
+      {"member cut short", &clean_member, false, PANGO_WEIGHT_NORMAL},
+      {"unreadable file", &unreadable, false, PANGO_WEIGHT_NORMAL},
+  };
+  for (const auto& c : cases) {
+    const RowMark mark = MarkShown(c.row);
+    EXPECT_EQ(mark.icon, c.marked) << c.what;
+    EXPECT_EQ(mark.coloured_name, c.marked) << c.what;
+    EXPECT_EQ(mark.coloured_status, c.marked) << c.what;
+    EXPECT_EQ(mark.weight, c.weight) << c.what;
+  }
+  // Drawn once marked, a row that no longer holds a detection is drawn plain again.
+  ChangeResult("/win/b.exe", "cured");
+  EXPECT_FALSE(MarkShown(&infected).coloured_status);
+  EXPECT_FALSE(MarkShown(&infected).icon);
+}
+
+std::string StatusShown(GtkTreeIter* row) {
+  GtkTreeViewColumn* column = gtk_tree_view_get_column(GetResultTreeView(), 1);
+  gtk_tree_view_column_cell_set_cell_data(column, gtk_tree_view_get_model(GetResultTreeView()), row, FALSE, FALSE);
+  GList* cells = gtk_tree_view_column_get_cell_renderers(column);
+  std::string shown;
+  for (GList* cell = cells; cell != nullptr; cell = cell->next) {
+    if (!GTK_IS_CELL_RENDERER_TEXT(cell->data)) continue;
+    gchar* text = nullptr;
+    g_object_get(cell->data, "text", &text, nullptr);
+    shown = text != nullptr ? text : "";
+    g_free(text);
+  }
+  g_list_free(cells);
+  return shown;
+}
+
+// A cure's outcome replaces the status, but what was found stays in sight beside
+// it until a later report names a find again.
+TEST_F(ResultArea, ACuresOutcomeKeepsTheThreatInSight) {
+  GtkTreeIter file = Add("/win/b.exe", "infected with Y");
+  GtkTreeIter archive = Add("/win/a.zip", "archive ZIP");
+  const struct {
+    const char* name;
+    GtkTreeIter* row;
+    const char* status;
+    const char* shown;
+  } steps[] = {
+      {"/win/b.exe", &file, "incurable", "incurable (infected with Y)"},
+      {"/win/b.exe", &file, "deleted!", "deleted! (infected with Y)"},
+      {"/win/b.exe", &file, "infected with Z", "infected with Z"},
+      {"/win/b.exe", &file, "cured!", "cured! (infected with Z)"},
+      {"/win/a.zip", &archive, "archive ZIP : incurable", "archive ZIP : incurable"},
+  };
+  for (const auto& step : steps) {
+    ChangeResult(step.name, step.status);
+    EXPECT_EQ(StatusShown(step.row), step.shown) << step.status;
+  }
+  // The store itself holds the scanner's own word.
+  EXPECT_EQ(Rows()[0].status, "cured!");
+}
+
+// The select-all button's label keeps its width when its text changes, so that Cure
+// and Delete beside it stay where the pointer is.
+TEST_F(ResultArea, TheSelectAllLabelKeepsItsWidth) {
+  Add("/win/b.exe", "infected with Y");
+  GtkWidget* label = Widget("SelectAllButtonLabel");
+  GtkRequisition before = {};
+  gtk_widget_size_request(label, &before);
+  Click("SelectAllButton");
+  ASSERT_EQ(SelectAllLabel(), "Select none");
+  GtkRequisition after = {};
+  gtk_widget_size_request(label, &after);
+  EXPECT_EQ(after.width, before.width);
+}
+
 TEST_F(ResultArea, TheStoreAnswersAsATreeModel) {
   GtkTreeIter archive = Add("/win/a.zip", "archive ZIP");
   GtkTreeIter inner = Add("/win/a.zip/b.tar", "archive TAR", &archive);
@@ -322,6 +456,62 @@ TEST_F(ResultArea, EveryKindOfFileShowsItsPictureOnScreen) {
     EXPECT_TRUE(kxtest::x11::Screenshot(std::string(shots) + "/result-view-end.png"));
   }
   gtk_widget_hide(window);
+}
+
+}  // namespace
+
+namespace {
+
+// Double-click on a row opens the folder that holds its file in the desktop's file
+// manager: for a member of an archive, the archive's folder. The path goes as one
+// argument whatever it holds.
+TEST_F(ResultArea, DoubleClickOpensTheFolderThatHoldsTheFile) {
+  ASSERT_EQ(mkdir("/win/bin", 0755), 0);
+  kxtest::WriteFile("/win/bin/xdg-open", "#!/bin/sh\nprintf '%s\\0' \"$@\" > /win/opened\n");
+  ASSERT_EQ(chmod("/win/bin/xdg-open", 0755), 0);
+  const std::string old_path = std::getenv("PATH");
+  setenv("PATH", "/win/bin", 1);
+
+  GtkTreeIter archive = Add("Downloads/a \"b\", c - Ok/x.zip", "archive ZIP");
+  GtkTreeIter member = Add("Downloads/a \"b\", c - Ok/x.zip/inner/eicar.com", "infected with A", &archive);
+  GtkTreeIter absolute = Add("/srv/share/v.exe", "infected with B");
+  const struct {
+    const char* what;
+    GtkTreeIter* row;
+    std::string folder;
+  } cases[] = {
+      {"a name relative to the working directory", &archive, "/win/Downloads/a \"b\", c - Ok"},
+      {"a member of an archive", &member, "/win/Downloads/a \"b\", c - Ok"},
+      {"an absolute name", &absolute, "/srv/share"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The row's tooltip names the same file, whole.
+    const std::string file = RowFilePath(*ResultStoreRow(ResultStore, c.row));
+    EXPECT_EQ(file.substr(0, file.rfind('/')), c.folder);
+    unlink("/win/opened");
+    GtkTreePath* path = gtk_tree_model_get_path(Model(), c.row);
+    gtk_tree_view_row_activated(GetResultTreeView(), path, gtk_tree_view_get_column(GetResultTreeView(), 0));
+    gtk_tree_path_free(path);
+    ASSERT_TRUE(kxtest::RunMainLoopUntil([] { return kxtest::ReadFile("/win/opened").size() > 0; }, 10s));
+    EXPECT_EQ(kxtest::ReadFile("/win/opened"), c.folder + std::string(1, '\0'));
+  }
+  setenv("PATH", old_path.c_str(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Each phrase is marked for translation by its very text, and without a catalogue
+// every status reads as the scanner wrote it.
+TEST(StatusText, EveryPhraseIsMarkedByItsOwnTextAndReadsUnchangedInEnglish) {
+  const OutputPhraseEntry* table = OutputPhraseTable();
+  for (std::size_t i = 0; i < kOutputPhraseCount; ++i) {
+    EXPECT_EQ(std::string_view(TranslatablePhrase(table[i].phrase)), table[i].text) << i;
+    const std::string status = std::string(table[i].text) + " Some.Name-1";
+    EXPECT_EQ(ShownStatus(status), status);
+  }
 }
 
 }  // namespace

@@ -169,3 +169,22 @@ TEST_F(TargetDrop, ADropOfOnlyLocalNamesShowsNoMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The list shows the working directory's entries by their short names; each row
+// tells where it lies (its tooltip), whole.
+TEST_F(TargetDrop, EachTargetTellsWhereItLies) {
+  kxtest::WriteFile("/srv/a \"b\", c/f.txt", "x");
+  Drop("file:///srv/a%20%22b%22,%20c/f.txt\r\n");
+  kxtest::RunMainLoopUntil([] { return Targets().size() == 2; }, std::chrono::seconds(5));
+  GtkTreeModel* model = gtk_tree_view_get_model(GetFileView());
+  std::vector<std::string> where;
+  GtkTreeIter row;
+  for (gboolean more = gtk_tree_model_get_iter_first(model, &row); more; more = gtk_tree_model_iter_next(model, &row))
+    where.push_back(TargetFullPath(model, &row));
+  EXPECT_EQ(where, (std::vector<std::string>{"/win/default", "/srv/a \"b\", c/f.txt"}));
+  EXPECT_TRUE(gtk_widget_get_has_tooltip(GTK_WIDGET(GetFileView())));
+}
+
+}  // namespace
