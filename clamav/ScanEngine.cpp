@@ -35,6 +35,13 @@ struct ScanContext {
   bool inspected = false;     // the engine looked at the object itself
   bool engine_error = false;  // the engine reported an error during the scan
   bool temp_error = false;    // ... about its temporary files
+  // Scanned with its directory in memory: what its members may come to there, what
+  // they came to, and whether that was outgrown. The engine's messages of such a scan
+  // wait until it is known to count.
+  std::uint64_t memory_budget = 0;
+  std::uint64_t extracted = 0;
+  bool outgrown = false;
+  std::string held_messages;
   std::vector<Layer> layers;
 };
 
@@ -95,6 +102,13 @@ cl_error_t OnFileInspection(int fd, const char* type, const char** /*ancestors*/
   if (recursion_level > 0 && scan->stop != nullptr && scan->stop->load(std::memory_order_relaxed)) {
     scan->stopped = true;
     return CL_BREAK;
+  }
+  if (recursion_level > 0 && scan->memory_budget > 0) {
+    scan->extracted += file_size;
+    if (scan->extracted > scan->memory_budget) {
+      scan->outgrown = true;
+      return CL_BREAK;
+    }
   }
   const std::string type_name = type != nullptr ? type : "";
   if (recursion_level == 0 || scan->layers.empty()) {
@@ -175,7 +189,11 @@ void OnEngineMessage(enum cl_msg severity, const char* /*fullmsg*/, const char* 
   if (current_scan != nullptr) {
     current_scan->engine_error = true;
     if (std::strstr(msg, "emporary") != nullptr) current_scan->temp_error = true;
-    std::fprintf(stderr, "korvex: engine: %s: %s", current_scan->root->path.c_str(), msg);
+    const std::string line = "korvex: engine: " + current_scan->root->path + ": " + msg;
+    if (current_scan->memory_budget > 0)
+      current_scan->held_messages += line;
+    else
+      std::fputs(line.c_str(), stderr);
   } else {
     std::fprintf(stderr, "korvex: engine: %s", msg);
   }
@@ -359,8 +377,47 @@ bool ScanEngine::Compile(std::string* error) {
   return true;
 }
 
+void ScanEngine::UseMemoryDir(const std::string& dir) {
+  memory_dir_ = dir;
+  in_memory_ = false;
+  cl_engine_set_str(engine_, CL_ENGINE_TMPDIR, work_dir_.c_str());
+}
+
+void ScanEngine::EnterDir(bool in_memory) const {
+  std::unique_lock<std::mutex> lock(dir_mutex_);
+  ++dir_waiting_[in_memory];
+  dir_free_.wait(lock, [&] { return dir_users_ == 0 || (in_memory_ == in_memory && dir_waiting_[!in_memory] == 0); });
+  --dir_waiting_[in_memory];
+  if (in_memory_ != in_memory) {
+    // No scan runs now: the engine's string is freed and made anew.
+    cl_engine_set_str(engine_, CL_ENGINE_TMPDIR, (in_memory ? memory_dir_ : work_dir_).c_str());
+    in_memory_ = in_memory;
+  }
+  ++dir_users_;
+}
+
+void ScanEngine::LeaveDir() const {
+  std::lock_guard<std::mutex> lock(dir_mutex_);
+  if (--dir_users_ == 0) dir_free_.notify_all();
+}
+
 ScanEngine::Status ScanEngine::Scan(const Request& request, ScanNode* root) const {
-  return ScanOnce(request, root, false);
+  if (memory_dir_.empty()) return ScanOnce(request, root, false);
+  if (request.data != nullptr && request.size <= kMemoryBudget) {
+    bool outgrown = false;
+    EnterDir(true);
+    const Status status = ScanOnce(request, root, false, true, &outgrown);
+    LeaveDir();
+    if (!outgrown) return status;
+    ScanNode fresh;
+    fresh.path = root->path;
+    fresh.name = root->name;
+    *root = std::move(fresh);
+  }
+  EnterDir(false);
+  const Status status = ScanOnce(request, root, false);
+  LeaveDir();
+  return status;
 }
 
 bool ScanEngine::RestoreWorkDir() const {
@@ -371,8 +428,10 @@ bool ScanEngine::RestoreWorkDir() const {
          (info.st_mode & 0077) == 0;
 }
 
-ScanEngine::Status ScanEngine::ScanOnce(const Request& request, ScanNode* root, bool retried) const {
+ScanEngine::Status ScanEngine::ScanOnce(const Request& request, ScanNode* root, bool retried, bool in_memory,
+                                        bool* outgrown) const {
   ScanContext context;
+  if (in_memory) context.memory_budget = kMemoryBudget;
   context.settings = settings_;
   context.root = root;
   context.skip_plain_data = request.skip_plain_data;
@@ -393,6 +452,12 @@ ScanEngine::Status ScanEngine::ScanOnce(const Request& request, ScanNode* root, 
   }
   current_scan = nullptr;
   Status result;
+  // Too much for memory, or no room left there: the caller scans it again on the disk.
+  if (in_memory && !context.stopped && (context.outgrown || context.temp_error)) {
+    *outgrown = true;
+    return result;
+  }
+  if (!context.held_messages.empty()) std::fputs(context.held_messages.c_str(), stderr);
   if (context.stopped) {
     result.stopped = true;
     root->has_error = true;

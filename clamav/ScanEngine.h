@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,17 @@ class ScanEngine {
   // directory and scan options here. Nothing of it reaches the process that loaded it.
   void Adopt(const EngineSettings& settings, const std::string& work_dir);
 
+  // The engine makes a directory for each object it scans, and removes it after; on a
+  // disk each of those waits for the disk. With `dir` (a memory file system, see
+  // MakeMemoryWorkDir) those directories are made there for every object whose
+  // extraction stays small: an object of more than kMemoryBudget, or one whose
+  // members come to more, is scanned with its directory in the work directory (the
+  // latter scanned again from the start), so that little memory is ever held by what
+  // the engine takes out of archives. Empty: every object's in the work directory.
+  // Set once the engine is compiled or adopted, before any scan.
+  void UseMemoryDir(const std::string& dir);
+  static constexpr std::size_t kMemoryBudget = 16u << 20;
+
   // One object to scan: an open regular file, or its contents read into memory.
   struct Request {
     int fd = -1;
@@ -60,7 +73,16 @@ class ScanEngine {
 
  private:
   void ApplySettings(const EngineSettings& settings, const std::string& work_dir);
-  Status ScanOnce(const Request& request, ScanNode* root, bool retried) const;
+  // `in_memory`: the object's directory is in the memory directory; when its
+  // extraction outgrows kMemoryBudget there (or the memory file system is full) the
+  // scan ends early and `*outgrown` is set: nothing of it counts.
+  Status ScanOnce(const Request& request, ScanNode* root, bool retried, bool in_memory = false,
+                  bool* outgrown = nullptr) const;
+  // The engine has one temporary directory for all its scans, so it changes only while
+  // no scan runs: scans in the same directory run side by side, and one that needs the
+  // other waits until those under way have ended (and holds back new ones meanwhile).
+  void EnterDir(bool in_memory) const;
+  void LeaveDir() const;
   // Makes the engine, without any base, with the limits of the settings (in place of
   // the one there was); a cl_error_t.
   int NewEngine();
@@ -69,6 +91,12 @@ class ScanEngine {
   cl_engine* engine_ = nullptr;
   const EngineSettings* settings_ = nullptr;
   std::string work_dir_;
+  std::string memory_dir_;
+  mutable std::mutex dir_mutex_;
+  mutable std::condition_variable dir_free_;
+  mutable bool in_memory_ = false;  // the engine's directory is memory_dir_
+  mutable unsigned dir_users_ = 0;
+  mutable unsigned dir_waiting_[2] = {0, 0};  // for the work directory, for the memory one
   unsigned int general_ = 0, parse_ = 0, heuristic_ = 0;
   int base_counter_ = 0;
 };

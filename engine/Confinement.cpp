@@ -103,9 +103,9 @@ bool AddPathRule(int ruleset, const char* path, std::uint64_t access, std::strin
   return true;
 }
 
-// The file system: read everywhere, write in the work directory only. Empty when in
-// force, otherwise why not.
-std::string ConfineFileSystem(const std::string& work_dir) {
+// The file system: read everywhere, write in the work directories only. Empty when
+// in force, otherwise why not.
+std::string ConfineFileSystem(const std::string& work_dir, const std::string& memory_dir) {
   const int abi = LandlockAbi();
   if (abi <= 0) {
     const int error = errno;
@@ -149,6 +149,7 @@ std::string ConfineFileSystem(const std::string& work_dir) {
   // output (the start-up's guard) opens it.
   if (!AddPathRule(ruleset.get(), "/", read, &problem) ||
       !AddPathRule(ruleset.get(), work_dir.c_str(), work, &problem) ||
+      (!memory_dir.empty() && !AddPathRule(ruleset.get(), memory_dir.c_str(), work, &problem)) ||
       !AddPathRule(ruleset.get(), "/dev/null", fs & (kFsReadFile | kFsWriteFile | kFsTruncate), &problem))
     return "Landlock refused a rule: " + problem;
   if (syscall(__NR_landlock_restrict_self, ruleset.get(), 0) != 0)
@@ -222,7 +223,7 @@ int LandlockAbi() {
   return abi < 0 ? 0 : static_cast<int>(abi);
 }
 
-ConfinementOutcome ConfineScanning(const std::string& work_dir) {
+ConfinementOutcome ConfineScanning(const std::string& work_dir, const std::string& memory_dir) {
   ConfinementOutcome outcome;
   // Without it neither Landlock nor seccomp binds a process without privileges, and a
   // program of raised rights could undo both.
@@ -230,7 +231,7 @@ ConfinementOutcome ConfineScanning(const std::string& work_dir) {
     outcome.why_not = "no_new_privs cannot be set: " + ErrorText(errno);
     return outcome;
   }
-  const std::string file_system = ConfineFileSystem(work_dir);
+  const std::string file_system = ConfineFileSystem(work_dir, memory_dir);
   outcome.file_system = file_system.empty();
   const std::string system_calls = ConfineSystemCalls();
   outcome.system_calls = system_calls.empty();

@@ -14,7 +14,8 @@ struct ConfinementOutcome {
 };
 
 // Confines the calling process from now on, for every thread it starts afterwards:
-// it may read whatever the user may read, write only below work_dir and through the
+// it may read whatever the user may read, write only below work_dir (and below
+// memory_dir, the engine's directory in memory, when given) and through the
 // descriptors it already holds, open no network connection, run no program, trace no
 // process, gain no privilege (no_new_privs). Call it before the scanning threads start.
 //
@@ -25,7 +26,7 @@ struct ConfinementOutcome {
 // (changing modes and owners, sockets of every family, namespaces, io_uring).
 // What cannot be put in force is left out and said in `why_not`; the process then
 // runs on with whatever part is in force.
-ConfinementOutcome ConfineScanning(const std::string& work_dir);
+ConfinementOutcome ConfineScanning(const std::string& work_dir, const std::string& memory_dir = std::string());
 
 // The Landlock ABI this kernel offers: 0 when it offers none.
 int LandlockAbi();

@@ -267,6 +267,10 @@ Outcome Pipeline::Process(const Job& job) const {
       if (got < 0) failed = true;
       if (got <= 0) break;
       got_size += static_cast<std::size_t>(got);
+      // All that it said it holds: the read that would find its end is spared. One
+      // that grew meanwhile gave more than that in this read; one that claims
+      // nothing (as some of the kernel's do) is read to its end.
+      if (info.st_size > 0 && got_size == static_cast<std::size_t>(info.st_size)) break;
     }
     read_whole = got_size <= kMemoryScanLimit;
     if (failed) {

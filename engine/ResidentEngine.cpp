@@ -351,6 +351,7 @@ struct ConfinedClient {
   const EngineSettings* settings = nullptr;
   std::vector<std::string> targets;
   std::string work_dir;
+  std::string memory_dir;
   int requests[2] = {-1, -1};  // the job writes, the client reads
   int replies[2] = {-1, -1};   // the client writes, the job reads
   ScanLog log;
@@ -363,6 +364,7 @@ struct ConfinedClient {
     for (int fd : {requests[0], requests[1], replies[0], replies[1]})
       if (fd >= 0) close(fd);
     if (!work_dir.empty()) RemoveTree(work_dir);
+    if (!memory_dir.empty()) RemoveTree(memory_dir);
   }
 
   // The job has its ends: the client's copies go, so that the end of the job is the
@@ -470,6 +472,8 @@ Handover Converse(int connection, const Request& request, const EngineSettings& 
       if (confined != nullptr) {
         if (packet.size() == 1 + sizeof(pid_t)) std::memcpy(&confined->job, packet.data() + 1, sizeof(pid_t));
         go += confined->work_dir;
+        go += '\0';
+        go += confined->memory_dir;
         fds.push_back(confined->requests[1]);
         fds.push_back(confined->replies[0]);
       }
@@ -625,10 +629,16 @@ void Refresh(Engine& engine, const Request& request, int cwd) {
   RunNote note;
   note.stop_came = answer.size() > 1 && answer[1] == kStop;
   if (output.size() == 4) {
-    // A confined run: the link to the client, and the work directory it made.
+    // A confined run: the link to the client, and the work directories it made (no
+    // path holds a NUL).
     job.requests = output[2];
     job.replies = output[3];
-    if (answer.size() > 2) job.work_dir = answer.substr(2);
+    if (answer.size() > 2) {
+      const std::string dirs = answer.substr(2);
+      const std::size_t end = dirs.find('\0');
+      job.work_dir = dirs.substr(0, end);
+      if (end != std::string::npos) job.memory_dir = dirs.substr(end + 1);
+    }
   }
   const int status = RunScan(command, &job, note);
   _exit(status);
@@ -841,6 +851,7 @@ ResidentOutcome RunThroughResidentEngine(const CommandLine& command) {
     text.clear();
     confined->work_dir = MakeWorkDir(settings.temp_path);
     if (confined->work_dir.empty()) return outcome;
+    confined->memory_dir = MakeMemoryWorkDir();
     if (pipe2(confined->requests, O_CLOEXEC) != 0 || pipe2(confined->replies, O_CLOEXEC) != 0) {
       outcome.fallback = Errno("cannot make the link to the confined job");
       return outcome;

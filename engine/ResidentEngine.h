@@ -60,10 +60,12 @@ struct ResidentJob {
   LoadedEngine* engine = nullptr;
   int connection = -1;
   // When the run is confined: the link to the client, which writes the log and removes
-  // files on the job's request (see Supervisor), and the work directory it made.
+  // files on the job's request (see Supervisor), and the work directories it made
+  // (the one in memory empty when it has none).
   int requests = -1;
   int replies = -1;
   std::string work_dir;
+  std::string memory_dir;
 };
 
 // Where a run goes once the engine is at hand, just before the scanning threads

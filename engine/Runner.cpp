@@ -65,6 +65,7 @@ constexpr std::chrono::milliseconds kSealPatience{50};
 struct RunEnd {
   ScanLog log;
   std::string work_dir;
+  std::string memory_dir;
   std::atomic<Pipeline*> pipeline{nullptr};
   std::atomic<bool> claimed{false};
 
@@ -90,6 +91,7 @@ void WriteStoppedEnd(RunEnd& end) {
   end.log.Line("Scan ended at " + ScanLog::Now());
   end.log.Close();
   RemoveTreeInUse(end.work_dir);
+  RemoveTreeInUse(end.memory_dir);
 }
 
 [[noreturn]] void EndNow(RunEnd& end) {
@@ -210,8 +212,13 @@ int RunScan(const CommandLine& run, ResidentJob* job, const RunNote& note) {
     std::fprintf(stderr, "korvex: cannot make a temporary directory under %s\n", settings.temp_path.c_str());
     return Ended(end, 2);
   }
-  // A stop from here on removes it, whichever thread ends the run.
+  // The engine's directories of small objects, in memory when the session has a
+  // runtime directory; empty otherwise (all go to the work directory).
+  const std::string memory_dir =
+      job != nullptr && !job->work_dir.empty() ? job->memory_dir : MakeMemoryWorkDir();
+  // A stop from here on removes them, whichever thread ends the run.
   end.work_dir = work_dir;
+  end.memory_dir = memory_dir;
 
   // The run goes on in a child that confines itself; this process keeps the log and
   // the removal of files, which the child asks for.
@@ -229,7 +236,7 @@ int RunScan(const CommandLine& run, ResidentJob* job, const RunNote& note) {
     }
   } else if (settings.confine) {
     ConfinedFork fork = ForkConfinedRun();
-    if (fork.child > 0) return SuperviseConfinedRun(fork, settings, targets, work_dir);
+    if (fork.child > 0) return SuperviseConfinedRun(fork, settings, targets, work_dir, memory_dir);
     if (fork.child == 0)
       parent = std::move(fork.link);
     else
@@ -250,7 +257,7 @@ int RunScan(const CommandLine& run, ResidentJob* job, const RunNote& note) {
     // whose other threads it lacks, and what their stacks point to would read as lost.
     if (job == nullptr) __lsan_do_leak_check();
 #endif
-    const kx::ConfinementOutcome outcome = kx::ConfineScanning(WritableDir(work_dir, settings.temp_path));
+    const kx::ConfinementOutcome outcome = kx::ConfineScanning(WritableDir(work_dir, settings.temp_path), memory_dir);
     if (outcome.why_not.empty()) {
       confinement = "The engine runs confined";
     } else if (outcome.file_system || outcome.system_calls) {
@@ -339,6 +346,7 @@ int RunScan(const CommandLine& run, ResidentJob* job, const RunNote& note) {
         log.Line(rest.substr(0, end_of_line));
         rest.remove_prefix(end_of_line + 1);
       }
+      engine.UseMemoryDir(memory_dir);
       Pipeline pipeline(engine, settings, command->cure, log);
       if (parent) {
         ParentLink* link = parent.get();
@@ -377,6 +385,7 @@ int RunScan(const CommandLine& run, ResidentJob* job, const RunNote& note) {
   log.Line("Scan ended at " + ScanLog::Now());
   log.Close();
   RemoveTree(work_dir);
+  RemoveTree(memory_dir);
   return status;
 }
 

@@ -121,20 +121,38 @@ void ScanLog::Line(std::string_view line) {
 }
 
 void ScanLog::Lines(std::string_view text) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (target_ == Target::None) return;
-    if (target_ == Target::Relay) {
-      if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-      if (!text.empty()) relay_(text);
-      return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (target_ == Target::None) return;
+  if (target_ == Target::Relay) {
+    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    if (!text.empty()) relay_(text);
+    return;
+  }
+  if (target_ == Target::Syslog) {
+    while (!text.empty()) {
+      const std::size_t end = text.find('\n');
+      const std::string_view line = text.substr(0, end);
+      syslog(priority_, "%.*s", static_cast<int>(line.size()), line.data());
+      text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     }
+    return;
   }
-  while (!text.empty()) {
+  // A check of many small files logs a line for each: they are written together, as
+  // many as fit under the limit at a time, so that the log moves aside between two
+  // lines as it does when they come one by one.
+  std::string chunk;
+  while (!text.empty() && target_ == Target::File) {
     const std::size_t end = text.find('\n');
-    Line(text.substr(0, end));
+    const std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (limit_ != 0 && !chunk.empty() && size_ + chunk.size() + line.size() + 1 > limit_) {
+      Append(chunk);
+      chunk.clear();
+    }
+    chunk.append(line);
+    chunk += '\n';
   }
+  if (!chunk.empty() && target_ == Target::File) Append(chunk);
 }
 
 void ScanLog::Append(std::string_view text) {

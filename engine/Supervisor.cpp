@@ -238,12 +238,8 @@ bool ServeConfinedRun(int requests, int replies, const EngineSettings& settings,
       const std::string_view payload(pending.data() + at + 5, size);
       at += 5 + size;
       if (kind == kLogLine) {
-        // One message may hold several lines (ScanLog::Lines).
-        for (std::string_view rest = payload; !rest.empty();) {
-          const std::size_t end = rest.find('\n');
-          log.Line(rest.substr(0, end));
-          rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-        }
+        // One message may hold several lines (ScanLog::Lines), written together.
+        log.Lines(payload);
       } else if (kind == kRemove && payload.size() > kIdentityBytes) {
         struct stat scanned {};
         scanned.st_dev = GetNumber(payload.data(), 8);
@@ -270,7 +266,7 @@ bool ServeConfinedRun(int requests, int replies, const EngineSettings& settings,
 }
 
 int SuperviseConfinedRun(ConfinedFork& fork, const EngineSettings& settings, const std::vector<std::string>& targets,
-                         const std::string& work_dir) {
+                         const std::string& work_dir, const std::string& memory_dir) {
   ScanLog log;
   log.Open(settings);
   const bool link_broken = !ServeConfinedRun(fork.requests, fork.replies, settings, targets, log);
@@ -283,6 +279,7 @@ int SuperviseConfinedRun(ConfinedFork& fork, const EngineSettings& settings, con
   }
   relay_to = -1;
   RemoveTree(work_dir);
+  RemoveTree(memory_dir);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   const int signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   const std::string why = link_broken ? "it broke the link to its parent"

@@ -68,8 +68,8 @@ bool ServeConfinedRun(int requests, int replies, const EngineSettings& settings,
                       const std::vector<std::string>& targets, ScanLog& log);
 
 // The parent's part: serves the child until it has ended, removes the work
-// directory and returns the run's exit status.
+// directories and returns the run's exit status.
 int SuperviseConfinedRun(ConfinedFork& fork, const EngineSettings& settings, const std::vector<std::string>& targets,
-                         const std::string& work_dir);
+                         const std::string& work_dir, const std::string& memory_dir);
 
 }  // namespace kx::engine

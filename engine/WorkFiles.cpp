@@ -5,7 +5,9 @@
 #include <ftw.h>
 #include <glib.h>
 #include <signal.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -79,6 +81,37 @@ std::string MakeWorkDir(const std::string& temp_path) {
   if (!dir.empty() && !temp_path.empty())
     std::fprintf(stderr, "korvex: TempPath %s cannot be used; working in %s\n", temp_path.c_str(), dir.c_str());
   return dir;
+}
+
+namespace {
+
+// A directory of this user's that no one else may enter or change.
+bool PrivateDirectory(const std::string& dir) {
+  struct stat info {};
+  return lstat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
+         (info.st_mode & 0077) == 0;
+}
+
+bool InMemory(const std::string& dir) {
+  struct statfs info {};
+  return statfs(dir.c_str(), &info) == 0 &&
+         (info.f_type == static_cast<decltype(info.f_type)>(TMPFS_MAGIC) ||
+          info.f_type == static_cast<decltype(info.f_type)>(RAMFS_MAGIC));
+}
+
+}  // namespace
+
+std::string MakeMemoryWorkDir() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || runtime[0] != '/' || !PrivateDirectory(runtime) || !InMemory(runtime)) return std::string();
+  // Shared with the resident engine's socket; whatever is there must be ours alone,
+  // as the engine writes what it takes out of archives into it.
+  const std::string parent = kx::JoinPath(runtime, "korvex");
+  if (mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
+  if (!PrivateDirectory(parent)) return std::string();
+  RemoveLeftWorkDirs(parent);
+  std::string pattern = WorkDirPattern(parent);
+  return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
 }
 
 namespace {

@@ -13,6 +13,12 @@ namespace kx::engine {
 // used. Empty when neither can. Work directories that earlier runs of ours left
 // there (killed before they could remove them) are removed first.
 std::string MakeWorkDir(const std::string& temp_path);
+// The same on a memory file system, for the engine's directory of each scan: making
+// and removing one per object costs next to nothing there, while on a disk (above all
+// one mounted with `discard`) each removal waits for the disk. Made in
+// "$XDG_RUNTIME_DIR/korvex" when the session's runtime directory is the user's own,
+// private (mode 0700) and in memory (tmpfs); empty when there is none.
+std::string MakeMemoryWorkDir();
 // Removes a directory with everything in it, following no link.
 void RemoveTree(const std::string& dir);
 // The same while threads may still be writing into it: it is first moved out of

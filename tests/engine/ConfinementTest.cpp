@@ -71,15 +71,18 @@ class ConfinementTest : public ::testing::Test {
     root_ = kxtest::MakeTempDir("confine");
     ASSERT_FALSE(root_.empty());
     work_ = root_ + "/work";
+    // The engine's directory of each object, which the scanner keeps in memory.
+    memory_ = root_ + "/memory";
     outside_ = root_ + "/outside";
     home_ = std::getenv("HOME");
     kxtest::WriteFile(outside_ + "/victim", "keep me");
     kxtest::WriteFile(outside_ + "/target.txt", "to be scanned");
     kxtest::WriteFile(outside_ + "/held.log", "");
     ASSERT_EQ(mkdir(work_.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(memory_.c_str(), 0700), 0);
     // The ordinary user may do all of it unconfined, so that only the confinement
     // can refuse it.
-    for (const std::string& path : {root_, work_, outside_, home_}) chmod(path.c_str(), 0777);
+    for (const std::string& path : {root_, work_, memory_, outside_, home_}) chmod(path.c_str(), 0777);
     for (const char* name : {"/victim", "/target.txt", "/held.log"}) chmod((outside_ + name).c_str(), 0666);
 
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -122,7 +125,7 @@ class ConfinementTest : public ::testing::Test {
     const std::string own = outside_ + "/own-" + std::to_string(getpid());
     kxtest::WriteFile(own, "");
     if (confine) {
-      const kx::ConfinementOutcome outcome = kx::ConfineScanning(work_);
+      const kx::ConfinementOutcome outcome = kx::ConfineScanning(work_, memory_);
       line("file system", outcome.file_system ? "confined" : "free");
       line("system calls", outcome.system_calls ? "confined" : "free");
       line("why not", outcome.why_not.empty() ? "-" : outcome.why_not);
@@ -132,14 +135,15 @@ class ConfinementTest : public ::testing::Test {
     // What it may do.
     line("read a target", Result(kxtest::ReadFile(outside_ + "/target.txt") == "to be scanned"));
     line("list a directory", Result(!kxtest::DirectoryEntries(outside_).empty()));
-    {
-      const std::string file = work_ + "/temp";
+    for (const auto& [name, dir] : {std::pair<std::string, std::string>{"work", work_}, {"memory", memory_}}) {
+      const std::string file = dir + "/temp";
       const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       const bool wrote = fd >= 0 && write(fd, "x", 1) == 1 && close(fd) == 0;
-      line("work: write a file", Result(wrote));
-      line("work: make a directory", Result(mkdir((work_ + "/sub").c_str(), 0700) == 0));
-      line("work: rename", Result(rename(file.c_str(), (work_ + "/sub/temp").c_str()) == 0));
-      line("work: remove", Result(unlink((work_ + "/sub/temp").c_str()) == 0 && rmdir((work_ + "/sub").c_str()) == 0));
+      line((name + ": write a file").c_str(), Result(wrote));
+      line((name + ": make a directory").c_str(), Result(mkdir((dir + "/sub").c_str(), 0700) == 0));
+      line((name + ": rename").c_str(), Result(rename(file.c_str(), (dir + "/sub/temp").c_str()) == 0));
+      line((name + ": remove").c_str(),
+           Result(unlink((dir + "/sub/temp").c_str()) == 0 && rmdir((dir + "/sub").c_str()) == 0));
     }
     line("write a held descriptor", Result(held >= 0 && write(held, "line\n", 5) == 5));
 
@@ -201,7 +205,7 @@ class ConfinementTest : public ::testing::Test {
     unlink((outside_ + "/new").c_str());
   }
 
-  std::string root_, work_, outside_, home_;
+  std::string root_, work_, memory_, outside_, home_;
   int listener_ = -1;
   unsigned short port_ = 0;
 };
@@ -214,6 +218,10 @@ const char* const kUnconfined =
     "work: make a directory: ok\n"
     "work: rename: ok\n"
     "work: remove: ok\n"
+    "memory: write a file: ok\n"
+    "memory: make a directory: ok\n"
+    "memory: rename: ok\n"
+    "memory: remove: ok\n"
     "write a held descriptor: ok\n"
     "outside: make a file: ok\n"
     "outside: write a file: ok\n"
@@ -235,6 +243,10 @@ const char* const kConfined =
     "work: make a directory: ok\n"
     "work: rename: ok\n"
     "work: remove: ok\n"
+    "memory: write a file: ok\n"
+    "memory: make a directory: ok\n"
+    "memory: rename: ok\n"
+    "memory: remove: ok\n"
     "write a held descriptor: ok\n"
     "outside: make a file: refused\n"
     "outside: write a file: refused\n"

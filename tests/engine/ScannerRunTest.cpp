@@ -5,6 +5,7 @@
 #include <seccomp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -15,10 +16,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <cstdio>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <optional>
 #include <utility>
@@ -84,7 +87,14 @@ class Scanner : public ::testing::Test {
     ASSERT_TRUE(settings_.ReadIniFile(kx::ScannerIniFile));
     settings_.SetList("ExcludePaths", StringList());
     settings_.SetValueS("LogFileName", dir_ + "/scanner.log");
+    // A desktop session's runtime directory: the user's own, private and in memory
+    // (the sandbox's /tmp), where the scanner puts the engine's directory of each
+    // object; so every run below takes that way.
+    ASSERT_EQ(mkdir(kRuntimeDir, 0700), 0);
+    setenv("XDG_RUNTIME_DIR", kRuntimeDir, 1);
   }
+
+  static constexpr const char* kRuntimeDir = "/tmp/kx-runtime";
 
   static std::string Eicar() {
     const std::string base = kxtest::ReadFile(std::string(kx::BasesDir) + "/eicar.ndb.vdb");
@@ -1603,6 +1613,141 @@ TEST_F(Scanner, ConfinedAndUnconfinedChecksGiveTheSameRows) {
   EXPECT_NE(logs[true].find("Scan ended at "), std::string::npos) << logs[true];
   // The work directory went with the run.
   EXPECT_TRUE(kxtest::DirectoryEntries(dir_ + "/temp").empty());
+}
+
+// Counts the engine's directories of single objects (named "...-scantemp..."), made
+// in the work directories ("korvex.PID.XXXXXX") that appear below either of two
+// parents while it watches.
+class ScanDirCounter {
+ public:
+  ScanDirCounter(const std::string& memory_parent, const std::string& disk_parent) : fd_(inotify_init1(IN_CLOEXEC)) {
+    Watch(memory_parent, true, &parents_);
+    Watch(disk_parent, false, &parents_);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~ScanDirCounter() {
+    Stop();
+    close(fd_);
+  }
+  ScanDirCounter(const ScanDirCounter&) = delete;
+  ScanDirCounter& operator=(const ScanDirCounter&) = delete;
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  int in_memory = 0;
+  int on_disk = 0;
+
+ private:
+  struct Place {
+    std::string path;
+    bool memory;
+  };
+  void Watch(const std::string& path, bool memory, std::map<int, Place>* watches) {
+    const int watch = inotify_add_watch(fd_, path.c_str(), IN_CREATE | IN_ONLYDIR);
+    if (watch >= 0) (*watches)[watch] = Place{path, memory};
+  }
+  void Run() {
+    alignas(inotify_event) char buffer[64 * 1024];
+    while (!stop_) {
+      pollfd wait{fd_, POLLIN, 0};
+      if (poll(&wait, 1, 20) <= 0) continue;
+      const ssize_t got = read(fd_, buffer, sizeof buffer);
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        if ((event->mask & IN_ISDIR) == 0 || event->len == 0) continue;
+        const std::string name = event->name;
+        if (const auto parent = parents_.find(event->wd); parent != parents_.end()) {
+          if (name.rfind("korvex.", 0) == 0) Watch(parent->second.path + "/" + name, parent->second.memory, &work_dirs_);
+        } else if (const auto work = work_dirs_.find(event->wd);
+                   work != work_dirs_.end() && name.find("scantemp") != std::string::npos) {
+          ++(work->second.memory ? in_memory : on_disk);
+        }
+      }
+    }
+  }
+
+  int fd_;
+  std::atomic<bool> stop_{false};
+  std::map<int, Place> parents_;
+  std::map<int, Place> work_dirs_;
+  std::thread thread_;
+};
+
+// The engine makes a directory for each object it scans and removes it after; on a
+// disk each removal can wait for the disk. In a session with a private runtime
+// directory in memory those go there, but for an object whose extraction is large,
+// whose directory is under TempPath; without one (or with one that is not private,
+// or not in memory) all go under TempPath. Either way the rows are the same.
+TEST_F(Scanner, EachObjectsDirectoryIsInMemoryUnlessItsExtractionIsLarge) {
+  MakeStandardTree();
+  constexpr int kSmall = 40;
+  for (int i = 0; i < kSmall; ++i) Put("small/f" + std::to_string(i) + " - Ok.txt", "a small file " + std::to_string(i) + "\n");
+  // 20 MiB of zeros ahead of EICAR: over what a scan may take out into memory.
+  MakeZip("large.zip", {{"zeros.bin", "", 20ull << 20}, {"eicar.com", Eicar(), 0}});
+  const std::string temp = dir_ + "/temp";
+  ASSERT_EQ(mkdir(temp.c_str(), 0700), 0);
+  settings_.SetValueS("TempPath", temp);
+  const std::string on_disk = dir_ + "/runtime-on-disk";
+  ASSERT_EQ(mkdir(on_disk.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(kRuntimeDir, 0700), 0);
+  const std::string memory_parent = std::string(kRuntimeDir) + "/korvex";
+  ASSERT_EQ(mkdir(memory_parent.c_str(), 0700), 0);
+
+  struct Case {
+    const char* what;
+    const char* runtime;  // nullptr: none
+    mode_t mode;
+    bool in_memory;
+  };
+  const Case cases[] = {
+      {"private, in memory", kRuntimeDir, 0700, true},
+      {"none", nullptr, 0700, false},
+      {"open to the group", kRuntimeDir, 0750, false},
+      {"on a disk", on_disk.c_str(), 0700, false},
+  };
+  std::optional<Result> first;
+  for (const int idle : {0, 15}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", ResidentEngineIdle " + std::to_string(idle));
+      SetInt("ResidentEngineIdle", idle);
+      if (c.runtime != nullptr) {
+        setenv("XDG_RUNTIME_DIR", c.runtime, 1);
+        ASSERT_EQ(chmod(c.runtime, c.mode), 0);
+      } else {
+        unsetenv("XDG_RUNTIME_DIR");
+      }
+      ScanDirCounter counter(memory_parent, temp);
+      const Result result = Scan({tree_});
+      counter.Stop();
+      ASSERT_EQ(chmod(kRuntimeDir, 0700), 0);
+      EXPECT_EQ(result.status, 1) << result.err;
+      EXPECT_EQ(result.err, "");
+      if (!first) {
+        first = result;
+        EXPECT_NE(std::find(result.lines.begin(), result.lines.end(),
+                            ">" + Path("large.zip/eicar.com") + " infected with Eicar-Test-Signature"),
+                  result.lines.end())
+            << result.out;
+      } else {
+        EXPECT_EQ(result.lines, first->lines);
+      }
+      if (c.in_memory) {
+        // All but the large archive, whose scan was begun in memory and made anew on
+        // the disk (the watch may miss the very first ones).
+        EXPECT_GE(counter.in_memory, kSmall) << "on disk: " << counter.on_disk;
+        EXPECT_EQ(counter.on_disk, 1) << "in memory: " << counter.in_memory;
+      } else {
+        EXPECT_EQ(counter.in_memory, 0);
+        EXPECT_GE(counter.on_disk, kSmall);
+      }
+      // The work directories went with the run; the resident engine's socket stays.
+      EXPECT_TRUE(kxtest::DirectoryEntries(temp).empty());
+      for (const std::string& entry : kxtest::DirectoryEntries(memory_parent))
+        EXPECT_EQ(entry.rfind("korvex.", 0), std::string::npos) << entry;
+    }
+  }
 }
 
 // A cure with Delete removes the files it reports removed, and no other; the same
