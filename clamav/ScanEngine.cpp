@@ -1,6 +1,7 @@
 #include "ScanEngine.h"
 
 #include <clamav.h>
+#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 
 namespace kx::engine {
 
@@ -68,6 +70,24 @@ std::string Lower(std::string text) {
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
 }
+
+// The line (from 1) of a base in text form where its text stops being UTF-8; 0 when
+// it is UTF-8 throughout. libclamav passes signature names to code of its own that
+// aborts the process on a name that is not UTF-8, when the signature matches: such a
+// base is refused before it is loaded. Signed and packed databases (.cvd, .cld,
+// .cud) and catalogues (.cat) are not text, and libclamav verifies them itself.
+std::size_t FirstLineNotUtf8(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  std::size_t number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!g_utf8_validate(line.data(), static_cast<gssize>(line.size()), nullptr)) return number;
+  }
+  return 0;
+}
+
+bool IsTextBase(const std::string& kind) { return kind != "cvd" && kind != "cld" && kind != "cud" && kind != "cat"; }
 
 std::string Extension(const std::string& name) {
   const std::size_t slash = name.rfind('/');
@@ -302,6 +322,12 @@ unsigned ScanEngine::LoadBases(const BasePlan& plan, std::vector<std::string>* p
   for (Loadable& item : loadable) {
     struct stat info {};
     const std::string kind = Lower(Extension(item.load_path));
+    if (IsTextBase(kind) && stat(item.load_path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      if (const std::size_t line = FirstLineNotUtf8(item.load_path); line != 0) {
+        problems->push_back(item.base->path + ": line " + std::to_string(line) + " is not UTF-8 text");
+        continue;
+      }
+    }
     if (stat(item.load_path.c_str(), &info) == 0 && info.st_size <= kCheckAloneBytes && info.st_size <= budget &&
         kind != "cvd" && kind != "cat") {
       budget -= info.st_size;

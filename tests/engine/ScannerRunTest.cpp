@@ -1390,6 +1390,33 @@ class DamagedBases : public Scanner {
 
 // The first part of the refused signature stayed in the engine, and the scan of the
 // first file that held it crashed (in the engine's logical-signature matcher).
+// A signature whose name is not UTF-8 made libclamav abort the scan of a file it
+// matched. Such a base is named and left out, small or large, and the file is
+// checked with the other bases.
+TEST_F(DamagedBases, ABaseWhoseTextIsNotUtf8IsNamedAndTheCheckGoesOn) {
+  Put("dropper.exe", "MZ ... KERNEL32.DLL ... ExitProcess ...\n");
+  const Result alone = Scan({Path("dropper.exe")});
+  const std::string name_not_utf8 = "\x03Good.\xb1\x90\x98\x96" "cal";
+  const std::string signature =
+      name_not_utf8 + ";Target:0;0&1;" + HexOf("KERNEL32.DLL") + ";" + HexOf("ExitProcess") + "\n";
+  std::string filler;
+  for (int i = 0; filler.size() < (3u << 19); ++i)
+    filler += "Filler.Logical-" + std::to_string(i) + ";Target:0;0;" + HexOf("filler text " + std::to_string(i)) + "\n";
+  for (const std::string& before : {std::string(), filler}) {
+    SCOPED_TRACE(before.empty() ? "small base" : "large base");
+    kxtest::WriteFile(bases_ + "/damaged.ldb", before + signature);
+    const Result beside = Scan({Path("dropper.exe")});
+    EXPECT_EQ(beside.status, 2) << beside.err;
+    EXPECT_EQ(Joined(beside.lines), Joined(alone.lines));
+    ExpectNamed(beside, bases_ + "/damaged.ldb");
+    EXPECT_NE(beside.err.find("korvex: virus base " + bases_ + "/damaged.ldb: line " +
+                              std::to_string(before.empty() ? 1 : std::count(before.begin(), before.end(), '\n') + 1) +
+                              " is not UTF-8 text\n"),
+              std::string::npos)
+        << beside.err;
+  }
+}
+
 TEST_F(DamagedBases, AHalfLoadedLogicalSignatureBesideAGoodBaseChangesNoDetection) {
   const Result alone = Scan({kTestFiles});
   ASSERT_EQ(alone.status, 1) << alone.err;
