@@ -56,6 +56,9 @@ KX_SETTING(GUI_ShowToolbar, Bool, GuiSection | OptionsGroup, true)
 KX_SETTING(GUI_ShowStatusbar, Bool, GuiSection | OptionsGroup, true)
 KX_SETTING(GUI_ShowTooltips, Bool, GuiSection | OptionsGroup, true)
 KX_SETTING(GUI_AutoSaveSettingsAtExit, Bool, ExitGroup | GuiSection | OptionsGroup, true)
+// Days a quarantined file and a run of the history are kept (0: for ever).
+KX_SETTING(GUI_QuarantineDays, Int, GuiSection | OptionsGroup, 30)
+KX_SETTING(GUI_HistoryDays, Int, GuiSection | OptionsGroup, 90)
 KX_SETTING(GUI_AutoClearStatisticAtExit, Bool, ExitGroup | GuiSection | OptionsGroup, false)
 KX_SETTING(GUI_ColorBackgroundTreeView, Word, GuiSection, "#dfdfdf")
 KX_SETTING(GUI_ColorCursorTreeView, Word, GuiSection, "#abcdef")
@@ -95,6 +98,10 @@ KX_SETTING(RenameFilesTo, Word, ScannerSection | OptionsGroup, "#??")
 KX_SETTING(EnableDeleteArchiveAction, Bool, ScannerSection | AdvancedGroup, false)
 KX_SETTING(ConfineScanner, Bool, ScannerSection | AdvancedGroup, true)  // scans run in a confined process
 KX_SETTING(InfectedFiles, Word, ScannerSection | OptionsGroup, "Report")
+// Deletions (the window's Delete and the scanner's own during a cure) move the file
+// into the user's quarantine instead, from which it can be restored.
+KX_SETTING(Quarantine, Bool, ScannerSection | OptionsGroup, true)
+KX_SETTING(QuarantinePath, QuotedString, ScannerSection, GUI_GUIBaseDir + "quarantine")
 KX_SETTING(SuspiciousFiles, Word, ScannerSection | OptionsGroup, "Report")
 KX_SETTING(IncurableFiles, Word, ScannerSection | OptionsGroup, "Report")
 KX_SETTING(ActionInfectedArchive, Word, ScannerSection | OptionsGroup, "Report")

@@ -27,6 +27,10 @@ int main(int argc, char** argv) {
   store.SetValueS("UpdatePath", bases);
   store.SetValueS("TempPath", temp);
   store.SetValueS("LogFileName", "syslog");
+  // Run by hand with the system's settings, the scanner deletes as asked: there is
+  // no user's tree to keep a quarantine in.
+  store.SetBool("Quarantine", false);
+  store.SetValueS("QuarantinePath", "");
   const std::string report = temp + "/__temp_updater_info__.txt";
   store.SetValueS("MailCommand", "/bin/echo ***START NEW FILE***>>" + report + ";/bin/cat>>" + report);
   store.SetValueS("UD_KvlFile", bases + "/update.kvl");
