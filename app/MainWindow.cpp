@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <ctime>
 
 #include "CheckModes.h"
 #include "ConfHolder.h"
@@ -24,6 +25,7 @@
 #include "SignatureView.h"
 #include "SystemPaths.h"
 #include "TargetList.h"
+#include "UserRecords.h"
 #include "update/Updater.h"
 
 
@@ -128,6 +130,13 @@ std::string UnreadLinesText(const std::string& file, const std::vector<std::stri
   return message;
 }
 
+// The quarantine is opened once the window is up: a move that a crash left half
+// done is finished or undone, and whatever the user's settings no longer keep goes.
+gboolean OpenRecords(gpointer) {
+  kx::records::CleanUpRecords(static_cast<std::int64_t>(time(nullptr)));
+  return FALSE;
+}
+
 gboolean ShowSettingsTrouble(gpointer message) {
   ShowMessage(GTK_MESSAGE_WARNING, *static_cast<std::string*>(message));
   delete static_cast<std::string*>(message);
@@ -152,6 +161,7 @@ void Init(const KxGladeInit& main_window) {
   KxFileStruct::MakeMyDirStruct();
   // What the tree links: the signatures a check will load.
   RefreshSignatureView();
+  g_idle_add(OpenRecords, nullptr);
 }
 
 StartUpResult StartUp(int* argc, char*** argv, KxGladeInit& main_window,

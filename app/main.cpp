@@ -16,6 +16,7 @@
 #include "ScanRun.h"
 #include "StockIcons.h"
 #include "TargetList.h"
+#include "UserRecords.h"
 #include "update/Updater.h"
 
 namespace {
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
   std::atexit(EndScannerAtProcessExit);
   gtk_main();
   EndScanRunAtExit();
+  kx::records::CloseUserStore();
   EndUpdateAtExit();
   return 0;
 }

@@ -216,6 +216,7 @@ void OptionsDialog_SetDefault(const ConfHolder& source, int page) {
         break;
       case 1:
         Actions_SetDefault(dialog.glade.xml);
+        widgets.SetActive("QuarantineCheckButton", OptionsConf.GetBool("Quarantine"));
         break;
       case 2:
         Checking_SetDefault(dialog.glade.xml);
@@ -340,6 +341,10 @@ extern "C" int on_ProxyPassword_changed(GtkEditable* entry, gpointer) {
 
 extern "C" int on_AutoSaveSettingsAtExit_toggled(GtkToggleButton* button, gpointer) {
   OptionsConf.SetBool("GUI_AutoSaveSettingsAtExit", gtk_toggle_button_get_active(button));
+  return 0;
+}
+extern "C" int on_QuarantineCheckButton_toggled(GtkToggleButton* button, gpointer) {
+  OptionsConf.SetBool("Quarantine", gtk_toggle_button_get_active(button));
   return 0;
 }
 extern "C" int on_ClearStatisticsAtCheckButton_toggled(GtkToggleButton* button, gpointer) {

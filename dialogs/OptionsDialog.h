@@ -51,6 +51,7 @@ int on_UpdaterPathEntry_changed(GtkEditable* entry, gpointer data);
 int on_ProxyLogin_changed(GtkEditable* entry, gpointer data);
 int on_ProxyPassword_changed(GtkEditable* entry, gpointer data);
 int on_AutoSaveSettingsAtExit_toggled(GtkToggleButton* button, gpointer data);
+int on_QuarantineCheckButton_toggled(GtkToggleButton* button, gpointer data);
 int on_ClearStatisticsAtCheckButton_toggled(GtkToggleButton* button, gpointer data);
 int on_InfectedFiles_changed(GtkComboBox* box, gpointer data);
 int on_IncurableFiles_changed(GtkComboBox* box, gpointer data);

@@ -164,6 +164,31 @@ extern "C" int on_KorvexComButton_clicked(GtkWidget*, gpointer) {
   return 0;
 }
 
+void SendFileForAnalysis(const std::string& file, GtkWidget* button, std::function<void()> done) {
+  // The file name is one argument whatever it holds: no shell reads it. The window
+  // keeps drawing while the mail program works; the confirmation comes when it ends.
+  // The thanks come only when a mail program took the file; otherwise the user is
+  // told that nothing was sent, and where to send it by hand.
+  if (button != nullptr) gtk_widget_set_sensitive(button, FALSE);
+  LaunchUntilOneWorks(
+      {{"send-pr", kx::support::BugReportAddress, "-s", "Check_this_file", "-a", file},
+       {"xdg-email", "--subject", "Check_this_file", "--attach", file, kx::support::BugReportAddress}},
+      [button, done] {
+        if (button != nullptr) gtk_widget_set_sensitive(button, TRUE);
+        if (done) done();
+        ShowWindow("SendFile.glade", "SendingFile");
+      },
+      [button, done](const std::string& why) {
+        if (button != nullptr) gtk_widget_set_sensitive(button, TRUE);
+        if (done) done();
+        ShowMessageToCopy(GTK_MESSAGE_ERROR,
+                          Printf(_("The file was not sent: no mail program took it (%s)\n"
+                                   "To send it by hand, write to:"),
+                                 why),
+                          kx::support::BugReportAddress);
+      });
+}
+
 extern "C" int on_SendFileForCheckButton_clicked(GtkWidget* button, gpointer) {
   const char* chosen = OpenFile(g_get_home_dir(), _("Send a file for analysis"));
   if (chosen == nullptr) return 0;
@@ -173,25 +198,6 @@ extern "C" int on_SendFileForCheckButton_clicked(GtkWidget* button, gpointer) {
     ShowWindow("Dir.glade", "NotFile");
     return 0;
   }
-  // The file name is one argument whatever it holds: no shell reads it. The window
-  // keeps drawing while the mail program works; the confirmation comes when it ends.
-  // The thanks come only when a mail program took the file; otherwise the user is
-  // told that nothing was sent, and where to send it by hand.
-  if (button != nullptr) gtk_widget_set_sensitive(button, FALSE);
-  LaunchUntilOneWorks(
-      {{"send-pr", kx::support::BugReportAddress, "-s", "Check_this_file", "-a", file},
-       {"xdg-email", "--subject", "Check_this_file", "--attach", file, kx::support::BugReportAddress}},
-      [button] {
-        if (button != nullptr) gtk_widget_set_sensitive(button, TRUE);
-        ShowWindow("SendFile.glade", "SendingFile");
-      },
-      [button](const std::string& why) {
-        if (button != nullptr) gtk_widget_set_sensitive(button, TRUE);
-        ShowMessageToCopy(GTK_MESSAGE_ERROR,
-                          Printf(_("The file was not sent: no mail program took it (%s)\n"
-                                   "To send it by hand, write to:"),
-                                 why),
-                          kx::support::BugReportAddress);
-      });
+  SendFileForAnalysis(file, button);
   return 0;
 }

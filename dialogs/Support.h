@@ -3,6 +3,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <string>
 
 #include "Launch.h"
@@ -37,6 +38,11 @@ ShowLogAction ShowLogFor(const std::string& log_file_name, bool exists);
 // A window that shows the end of the log file `file`, read-only: for a desktop
 // with no viewer for it.
 void ShowLogWindow(const std::string& file);
+
+// Sends `file` for analysis with the user's mail program, `button` insensitive
+// meanwhile; the user is thanked, or told that nothing was sent and where to send
+// it by hand. `done` runs when the mail program has ended either way.
+void SendFileForAnalysis(const std::string& file, GtkWidget* button, std::function<void()> done = {});
 
 extern "C" {
 int on_ShowLogItem_activate(GtkWidget* item, gpointer data);

@@ -24,6 +24,8 @@ const OutputPhraseEntry* OutputPhraseTable() {
       {P::Cured, {ACTION, CURED}, "cured!"},
       {P::Deleted, {ACTION, DELETED}, "deleted!"},
       {P::Moved, {ACTION, RENAMED}, "moved!"},
+      // Deleted, but into the user's quarantine, from where it can be restored.
+      {P::Quarantined, {ACTION, DELETED}, "moved to quarantine!"},
       {P::Ignored, {SKIP_FILE, IGNORED}, "ignored!"},
       {P::NestingLimit, {NESTING_LIMIT, SKIP_FILE}, "nesting limit!"},
       {P::ProbablyInfected, {PROB_INF_FILE, WITHOUT_TIRE}, "probably infected with"},

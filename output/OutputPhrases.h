@@ -30,6 +30,7 @@ enum class OutputPhrase : int {
   Cured,
   Deleted,
   Moved,
+  Quarantined,
   Ignored,
   NestingLimit,
   ProbablyInfected,
@@ -49,7 +50,7 @@ enum class OutputPhrase : int {
   EngineVersion,
   ShellVersion,
 };
-inline constexpr std::size_t kOutputPhraseCount = 37;
+inline constexpr std::size_t kOutputPhraseCount = 38;
 
 struct OutputPhraseEntry {
   OutputPhrase phrase;

@@ -122,6 +122,9 @@ class Store {
   // mode (without set-user-ID and set-group-ID), times and, for root, the owner are
   // restored. The item leaves the quarantine when restored.
   RestoreResult Restore(std::int64_t id, const std::string& to, int* error);
+  // Writes the content of item `id` to the new file `to` (0600), checked against
+  // its SHA-256; the item stays. For sending a sample for analysis.
+  bool CopyOut(std::int64_t id, const std::string& to, int* error);
   // Deletes item `id` for good.
   bool Remove(std::int64_t id, int* error);
   // Every item, newest first.

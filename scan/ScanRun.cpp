@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <optional>
 #include <string>
@@ -20,8 +21,12 @@
 #include "Parser.h"
 #include "Progress.h"
 #include "ResultActions.h"
+#include "ResultView.h"
 #include "RunEnd.h"
 #include "RunFiles.h"
+#include "HistoryWindow.h"
+#include "QuarantineWindow.h"
+#include "RunRecorder.h"
 #include "ScannerProcess.h"
 #include "StatusBar.h"
 
@@ -90,6 +95,8 @@ struct ScanRunState {
   std::vector<std::string> temp_files;
   // When the scanner was started: the summary line tells how long the check took.
   Clock::time_point started;
+  // The history's record of the run; 0: none is kept.
+  std::int64_t record_id = 0;
   // The scanner said that its engine runs unconfined, and the window told the user
   // (once per start of the program).
   bool unconfined_told = false;
@@ -236,9 +243,62 @@ void ReturnToIdle(const std::optional<std::string>& end = std::nullopt, bool inc
   SetToolbarButtonActive(false);
 }
 
+// The rows a run leaves in the view, for its record in the history: top-level rows
+// and the members of archives (named with their ">" marks), up to a bound that keeps
+// the history's database small.
+std::vector<kx::quarantine::RunRow> RowsForHistory() {
+  constexpr std::size_t kMostRows = 100000;
+  std::vector<kx::quarantine::RunRow> rows;
+  if (ResultStore == nullptr) return rows;
+  const ResultRows& shown = ResultStoreRows(ResultStore);
+  const auto add = [&rows](const ResultRows::Row& row, const std::string& marks, auto&& self) -> void {
+    if (rows.size() >= kMostRows) return;
+    kx::quarantine::RunRow record;
+    record.name = marks + row.name;
+    record.status = row.status;
+    record.threat = !row.former_find.empty() ? row.former_find : std::string();
+    rows.push_back(std::move(record));
+    for (const auto& child : row.children) self(*child, marks + ">", self);
+  };
+  for (ResultRows::Row* row = shown.TopLevel(0); row != nullptr; row = shown.Next(row)) add(*row, "", add);
+  return rows;
+}
+
+// Completes the run's record in the history: `reason` says why it failed.
+void RecordEnd(kx::quarantine::Run::Ending ending, const std::string& reason) {
+  if (run.record_id == 0) return;
+  const RunTally& tally = CurrentRunTally();
+  kx::quarantine::Run record;
+  record.id = run.record_id;
+  record.ended = static_cast<std::int64_t>(std::time(nullptr));
+  record.cure = run.cure;
+  record.objects = static_cast<std::int64_t>(tally.objects());
+  record.infected = static_cast<std::int64_t>(tally.infected());
+  record.cured = static_cast<std::int64_t>(tally.cured());
+  record.removed = static_cast<std::int64_t>(tally.deleted());
+  record.incomplete = static_cast<std::int64_t>(tally.incomplete());
+  record.errors = static_cast<std::int64_t>(tally.unreadable());
+  record.ending = ending;
+  record.reason = reason;
+  kx::records::RecordRunEnd(record, RowsForHistory());
+  run.record_id = 0;
+}
+
 // The end of a run, once the scanner's end has been reaped and all its output parsed.
 void FinishRun() {
   const RunEnd end = run.ending;
+  using Ending = kx::quarantine::Run::Ending;
+  if (end.Failed()) {
+    std::string reason = FailureDetails(end);
+    std::replace(reason.begin(), reason.end(), '\n', ' ');
+    RecordEnd(Ending::Failed, reason);
+  } else if (end.kind == RunEnd::Stopped) {
+    RecordEnd(Ending::Stopped, std::string());
+  } else {
+    RecordEnd(Ending::Finished, end.Incomplete() ? IncompleteDetails(end) : std::string());
+  }
+  RefreshHistoryWindow();
+  if (run.cure) RefreshQuarantineWindow();
   ShowRunSummary(SummaryText(CurrentRunTally(), end, run.ending_seconds, NumberFormat::FromLocale()));
   if (end.Incomplete())
     ReturnToIdle(IncompleteDetails(end), true);
@@ -419,9 +479,13 @@ void LaunchRun() {
   run.cure = Cureing;
   run.stop_requested = false;
   run.last_error.Clear();
-  const ScannerProcess process = SpawnScanner(files.target_list_file, files.settings_file, files.kind_switch);
+  run.record_id = kx::records::RecordRunStart(Cureing, {files.targets.begin(), files.targets.end()});
+  const ScannerProcess process =
+      SpawnScanner(files.target_list_file, files.settings_file, files.kind_switch, run.record_id);
   if (process.pid == 0) {
-    ReturnToIdle(Printf(_("The scanner could not be started: %s."), g_strerror(process.error)));
+    const std::string why = Printf(_("The scanner could not be started: %s."), g_strerror(process.error));
+    RecordEnd(kx::quarantine::Run::Ending::Failed, why);
+    ReturnToIdle(why);
     return;
   }
   StandardErrorEcho().Write(ScannerCommandLine(files.target_list_file, files.settings_file, files.kind_switch) +

@@ -18,9 +18,13 @@ std::string ScannerCommandLine(const std::string& target_list_file, const std::s
 }
 
 ScannerProcess SpawnScanner(const std::string& target_list_file, const std::string& settings_file,
-                            const std::string& kind_switch) {
+                            const std::string& kind_switch, std::int64_t run_id) {
   // The settings file is written here, not in the child, which may not allocate.
-  getMainConf().CreateIniFile(settings_file, ConfHolder::AllParts);
+  // The run's id goes to this run's file only: what the scanner moves into the
+  // quarantine is recorded as this run's.
+  ConfHolder settings = getMainConf();
+  settings.SetInt("QuarantineRun", static_cast<std::int32_t>(run_id));
+  settings.CreateIniFile(settings_file, ConfHolder::AllParts);
   kx::ChildCommand command;
   command.program = kx::ScannerProgram;
   command.arguments = ScannerArguments(target_list_file, settings_file, kind_switch);

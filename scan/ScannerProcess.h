@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,10 @@ using ScannerProcess = kx::ChildProcess;
 // files as a child process (see ChildProcess.h), its standard output and standard
 // error on pipes. When the scanner cannot be run, the reason goes to its standard
 // error and the child ends with status 127.
+// `run_id` is the history's id of the run (0: none), for what it puts into the
+// quarantine.
 ScannerProcess SpawnScanner(const std::string& target_list_file, const std::string& settings_file,
-                            const std::string& kind_switch);
+                            const std::string& kind_switch, std::int64_t run_id = 0);
 
 // Whether the scanner has ended. It is not reaped: until ReapScanner, its id stays
 // taken, so its process group can still be signalled without hitting another.

@@ -2,9 +2,44 @@
 
 #include <utility>
 
+#include "QuarantineStore.h"
+
 FileRemover::FileRemover(std::function<void()> wake) : wake_(std::move(wake)) {}
 
 FileRemover::~FileRemover() { Stop(); }
+
+RemovalOutcome FileRemover::Quarantine(const RemovalRequest& request) {
+  RemovalOutcome outcome;
+  outcome.row = request.row;
+  outcome.serial = request.serial;
+  if (store_ == nullptr || store_dir_ != request.quarantine_dir) {
+    store_.reset();
+    std::string message;
+    store_ = kx::quarantine::Store::Open(request.quarantine_dir, &message);
+    store_dir_ = request.quarantine_dir;
+    if (store_ == nullptr) {
+      outcome.problem = message;
+      return outcome;
+    }
+  }
+  namespace q = kx::quarantine;
+  q::Expected expected;
+  expected.dir_dev = request.identity->dir_dev;
+  expected.dir_ino = request.identity->dir_ino;
+  expected.file = request.identity->file;
+  std::int64_t id = 0;
+  switch (store_->Move(ReportedPath(request.name), expected, request.threat, request.run_id, &id, &outcome.error)) {
+    case q::MoveResult::Moved:
+      outcome.result = RemoveResult::Removed;
+      outcome.quarantined = true;
+      break;
+    case q::MoveResult::Gone: outcome.result = RemoveResult::Gone; break;
+    case q::MoveResult::NotTheFile: outcome.result = RemoveResult::NotTheFile; break;
+    case q::MoveResult::Changed: outcome.result = RemoveResult::Changed; break;
+    case q::MoveResult::Failed: outcome.result = RemoveResult::Failed; break;
+  }
+  return outcome;
+}
 
 void FileRemover::Add(std::vector<RemovalRequest> requests) {
   {
@@ -61,7 +96,9 @@ void FileRemover::Run() {
     RemovalOutcome outcome;
     outcome.row = request.row;
     outcome.serial = request.serial;
-    if (request.identity) {
+    if (request.identity && !request.quarantine_dir.empty()) {
+      outcome = Quarantine(request);
+    } else if (request.identity) {
       outcome.result = RemoveReportedFile(request.name, *request.identity, &outcome.error);
     } else {
       outcome.identity_known = false;

@@ -1,5 +1,6 @@
-// Removes reported files on a thread of its own, so that the window never waits for
-// the file system while a Delete of many files runs. The outcomes are collected for
+// Removes reported files, or moves them into the user's quarantine, on a thread of
+// its own, so that the window never waits for the file system while a Delete of
+// many files runs. The outcomes are collected for
 // the main loop, which takes them in portions. Plain C++.
 #pragma once
 
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +17,10 @@
 #include <vector>
 
 #include "ReportedFile.h"
+
+namespace kx::quarantine {
+class Store;
+}
 
 // One file to remove, with what its caller finds its row by again (never
 // dereferenced here).
@@ -25,6 +31,12 @@ struct RemovalRequest {
   // The file the name led to when it was reported; none: it led to no file then,
   // and nothing is removed.
   std::optional<FileIdentity> identity;
+  // The quarantine's directory to move the file into; empty: it is deleted.
+  std::string quarantine_dir;
+  // For the quarantine's record: what was found in the file, and the check that
+  // reported it.
+  std::string threat;
+  std::int64_t run_id = 0;
 };
 
 struct RemovalOutcome {
@@ -34,6 +46,10 @@ struct RemovalOutcome {
   RemoveResult result = RemoveResult::Failed;
   int error = 0;  // for RemoveResult::Failed
   bool identity_known = true;
+  // RemoveResult::Removed: the file went into the quarantine rather than away.
+  bool quarantined = false;
+  // Why the quarantine could not be used (it then failed, and the file stays).
+  std::string problem;
 };
 
 class FileRemover {
@@ -62,6 +78,7 @@ class FileRemover {
 
  private:
   void Run();
+  RemovalOutcome Quarantine(const RemovalRequest& request);
 
   std::function<void()> wake_;
   mutable std::mutex mutex_;
@@ -72,4 +89,7 @@ class FileRemover {
   bool woken_ = false;       // wake was called and Take has not emptied done_ since
   bool stopping_ = false;
   std::thread thread_;
+  // The thread's own connection to the quarantine, opened on its first move.
+  std::unique_ptr<kx::quarantine::Store> store_;
+  std::string store_dir_;
 };

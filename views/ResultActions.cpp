@@ -11,7 +11,12 @@
 
 #include "FileRemover.h"
 #include "FreeAside.h"
+#include "OutputPhrases.h"
+#include "QuarantineWindow.h"
+#include "RecordText.h"
 #include "ResultView.h"
+#include "RunRecorder.h"
+#include "UserRecords.h"
 
 namespace {
 // The buttons that act on the results, and whether a run is on.
@@ -69,6 +74,20 @@ namespace {
 constexpr auto kSlice = std::chrono::milliseconds(15);
 constexpr std::size_t kBatch = 256;
 
+// What a row (or a member of its archive) reports as found, for the quarantine's
+// record.
+std::string ThreatOfRow(const ResultRows::Row& row) {
+  for (const std::string* status : {&row.status, &row.former_find}) {
+    std::string threat = kx::records::ThreatOfStatus(*status);
+    if (!threat.empty()) return threat;
+  }
+  for (const auto& child : row.children) {
+    std::string threat = ThreatOfRow(*child);
+    if (!threat.empty()) return threat;
+  }
+  return std::string();
+}
+
 struct RowRef {
   const ResultRows* rows;  // the container that held the row at the click
   ResultRows::Row* row;
@@ -81,6 +100,9 @@ struct DeleteState {
   // Rows checked at a click and not yet handed to the remover.
   std::deque<RowRef> pending;
   guint feed_idle = 0;
+  // Where the files of this Delete go (empty: away) and the run they came from.
+  std::string quarantine_dir;
+  std::int64_t run_id = 0;
   // Rows a clear took out of the view while some of them were still pending.
   std::vector<std::unique_ptr<ResultRows>> cleared;
 };
@@ -114,9 +136,18 @@ gboolean FeedRemover(gpointer) {
     while (!deletion.pending.empty() && requests.size() < kBatch) {
       const RowRef ref = deletion.pending.front();
       deletion.pending.pop_front();
-      if (ref.rows->IsLive(ref.row, ref.serial))
-        requests.push_back(RemovalRequest{reinterpret_cast<std::uintptr_t>(ref.row), ref.serial, ref.row->name,
-                                          ref.row->identity});
+      if (!ref.rows->IsLive(ref.row, ref.serial)) continue;
+      RemovalRequest request;
+      request.row = reinterpret_cast<std::uintptr_t>(ref.row);
+      request.serial = ref.serial;
+      request.name = ref.row->name;
+      request.identity = ref.row->identity;
+      if (!deletion.quarantine_dir.empty()) {
+        request.quarantine_dir = deletion.quarantine_dir;
+        request.threat = ThreatOfRow(*ref.row);
+        request.run_id = deletion.run_id;
+      }
+      requests.push_back(std::move(request));
     }
     deletion.remover->Add(std::move(requests));
   }
@@ -126,13 +157,22 @@ gboolean FeedRemover(gpointer) {
   return FALSE;
 }
 
+std::string Printf(const char* format, const char* value) {
+  gchar* text = g_strdup_printf(format, value);
+  std::string result = text;
+  g_free(text);
+  return result;
+}
+
 // What the row of a file that stays says about it.
 std::string WhyNotRemoved(const RemovalOutcome& outcome) {
   if (!outcome.identity_known) return _("not deleted: the name led to no file when it was reported");
   if (outcome.result == RemoveResult::NotTheFile)
     return _("not deleted: the name leads to another file than the one checked");
   if (outcome.result == RemoveResult::Changed) return _("not deleted: the file changed since the check");
-  return std::strerror(outcome.error);
+  if (!outcome.problem.empty()) return Printf(_("not deleted: %s"), outcome.problem.c_str());
+  if (outcome.error == 0) return _("not deleted");
+  return Printf(_("not deleted: %s"), std::strerror(outcome.error));
 }
 
 // Applies one outcome to its row, unless the row is gone (cleared); true when the
@@ -146,6 +186,17 @@ bool ApplyRemoval(const RemovalOutcome& outcome) {
   if (!gone) {
     ResultStoreSetStatus(ResultStore, row, WhyNotRemoved(outcome));
     return false;
+  }
+  if (outcome.quarantined) {
+    // The row stays, saying where the file went, with what was found in it beside;
+    // the file can come back from the quarantine.
+    if (row->former_find.empty() && kx::records::ThreatOfStatus(row->status) != "") row->former_find = row->status;
+    ResultStoreSetStatus(ResultStore, row, std::string(PhraseText(OutputPhrase::Quarantined)));
+    if (row->checked) {
+      if (SelectedNumber > 0) --SelectedNumber;
+      ResultStoreSetChecked(ResultStore, row, false);
+    }
+    return true;
   }
   GtkTreeIter iter;
   ResultStoreIter(ResultStore, row, &iter);
@@ -164,6 +215,8 @@ gboolean ApplyRemovals(gpointer) {
     SelectAllButtonSet(false);
     UpdateResultButtons();
   }
+  // The Quarantine window, when open, shows what the Delete moved, once it is done.
+  if (!more && deletion.remover->Idle() && !deletion.quarantine_dir.empty()) RefreshQuarantineWindow();
   // Without more, the next outcome adds a new idle of its own.
   return more ? TRUE : FALSE;
 }
@@ -197,6 +250,9 @@ extern "C" int on_ResultViewDeleteButton_clicked(GtkWidget*, gpointer) {
     deletion.pending.push_back(RowRef{&rows, row, row->serial});
   }
   if (deletion.pending.size() == before) return 0;
+  // Deleting means moving into the quarantine while the setting asks for it.
+  deletion.quarantine_dir = kx::records::QuarantineDirForDeletion();
+  deletion.run_id = kx::records::LatestRunId();
   if (deletion.remover == nullptr) deletion.remover = new FileRemover(WakeForOutcomes);
   if (deletion.feed_idle == 0) deletion.feed_idle = g_idle_add(FeedRemover, nullptr);
   return 0;

@@ -26,6 +26,7 @@ const char* TranslatablePhrase(OutputPhrase phrase) {
       N_("cured!"),
       N_("deleted!"),
       N_("moved!"),
+      N_("moved to quarantine!"),
       N_("ignored!"),
       N_("nesting limit!"),
       N_("probably infected with"),

@@ -23,7 +23,11 @@ bool Exists(const std::string& path) {
 }
 
 RemovalRequest Request(std::uint64_t serial, const std::string& name) {
-  return RemovalRequest{0, serial, name, IdentifyReportedFile(name)};
+  RemovalRequest request;
+  request.serial = serial;
+  request.name = name;
+  request.identity = IdentifyReportedFile(name);
+  return request;
 }
 
 // Takes outcomes until `count` have come, waiting for the wakes in between.
