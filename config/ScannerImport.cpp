@@ -25,6 +25,9 @@ bool ConfHolder::CopyIniFileFromKorvexScanner() {
     SetValueS("TempPath", GUI_TempPath);
     SetValueS("LogFileName", GUI_LogDir + "scanner.log");
     SetValueS("UD_LogFileName", GUI_LogDir + "updater.log");
+    // The system's settings delete; a user's tree keeps a quarantine of its own.
+    SetBool("Quarantine", true);
+    SetValueS("QuarantinePath", GUI_GUIBaseDir + "quarantine");
     SetValueS("UD_KvlFile", GUI_MyBasePath + "/update.kvl");
     SetValueS("UD_CustomKvlFile", GUI_MyBasePath + "/custom.kvl");
     const std::string report = GUI_TempPath + "/__temp_updater_info__.txt";

@@ -18,11 +18,13 @@
 #include "GuiTestSupport.h"
 #include "MainWindow.h"
 #include "ProductFixture.h"
+#include "QuarantineStore.h"
 #include "ResultActions.h"
 #include "ResultView.h"
 #include "ScanRun.h"
 #include "StockIcons.h"
 #include "TestSupport.h"
+#include "UserRecords.h"
 
 using namespace std::chrono_literals;
 
@@ -136,13 +138,39 @@ class HostileNames : public kxtest::MainWindowTest {
   std::optional<ProgramIcons> icons_;
 };
 
-TEST_F(HostileNames, DeleteRemovesExactlyTheReportedFiles) {
+TEST_F(HostileNames, DeleteRemovesExactlyTheReportedFilesAndRestoreBringsThemBack) {
   const auto before = TreeFiles();
   ASSERT_NO_FATAL_FAILURE(Check());
   ExpectOneRowPerInfectedFile();
 
   on_SelectAllButton_clicked(nullptr, nullptr);
   ASSERT_EQ(SelectedNumber, InfectedNames().size());
+  on_ResultViewDeleteButton_clicked(nullptr, nullptr);
+  ASSERT_TRUE(kxtest::RunMainLoopUntil([] { return !ResultDeleteRunning(); }, 20s)) << "the delete did not end";
+  std::map<std::string, std::string> expected;
+  for (const std::string& name : InfectedNames()) expected["h/" + name] = "moved to quarantine!";
+  EXPECT_EQ(TopLevelRows(), expected);
+  EXPECT_EQ(TreeFiles(), CleanTree(before));
+
+  // Each name comes back from the quarantine exactly as it was.
+  kx::quarantine::Store* store = kx::records::UserStore();
+  ASSERT_NE(store, nullptr);
+  const std::vector<kx::quarantine::Item> items = store->Items();
+  ASSERT_EQ(items.size(), InfectedNames().size());
+  for (const kx::quarantine::Item& item : items) {
+    int error = 0;
+    EXPECT_EQ(store->Restore(item.id, "", &error), kx::quarantine::RestoreResult::Restored) << item.original_path;
+  }
+  EXPECT_EQ(TreeFiles(), before);
+}
+
+TEST_F(HostileNames, DeleteWithoutTheQuarantineRemovesExactlyTheReportedFiles) {
+  getMainConf().SetBool("Quarantine", false);
+  const auto before = TreeFiles();
+  ASSERT_NO_FATAL_FAILURE(Check());
+  ExpectOneRowPerInfectedFile();
+
+  on_SelectAllButton_clicked(nullptr, nullptr);
   on_ResultViewDeleteButton_clicked(nullptr, nullptr);
   ASSERT_TRUE(kxtest::RunMainLoopUntil([] { return !ResultDeleteRunning(); }, 20s)) << "the delete did not end";
   EXPECT_EQ(TopLevelRows(), (std::map<std::string, std::string>{}));
