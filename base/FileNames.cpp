@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "SystemPaths.h"
+
 namespace kx {
 
 std::string DirName(const std::string& path) {
@@ -46,6 +48,11 @@ std::string DisplayName(std::string_view name) {
     ++at;
   }
   return shown;
+}
+
+std::string ReportedPath(const std::string& name) {
+  if (!name.empty() && name[0] == '/') return name;
+  return JoinPath(WinDir, name);
 }
 
 std::string JoinPath(const std::string& dir, const std::string& name) {

@@ -17,6 +17,9 @@ std::string FileExtension(std::string_view path);
 // A file name as a person can read it on one line: valid UTF-8 stays as it is;
 // control characters and bytes that are not UTF-8 are shown as "\xHH".
 std::string DisplayName(std::string_view name);
+// The absolute path of a name the scanner reported: relative names are relative to
+// /win/, the program's working directory.
+std::string ReportedPath(const std::string& name);
 // `dir` and `name` joined by one slash (none added when `dir` ends with one).
 std::string JoinPath(const std::string& dir, const std::string& name);
 

@@ -150,6 +150,8 @@ class Store {
 
  private:
   struct State;
+  // Restore, or (copy_only) CopyOut.
+  RestoreResult Decode(std::int64_t id, const std::string& to, int* error, bool copy_only);
   explicit Store(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };

@@ -15,7 +15,6 @@
 #include "Launch.h"
 #include "Messages.h"
 #include "RecordText.h"
-#include "ReportedFile.h"
 #include "RestoreItem.h"
 #include "StatusText.h"
 #include "Support.h"
@@ -85,7 +84,7 @@ void FillRows() {
       std::int64_t item = row.quarantine_id;
       const bool nested = !row.name.empty() && row.name[0] == '>';
       if (item == 0 && !nested) {
-        const auto found = in_quarantine.find(ReportedPath(row.name));
+        const auto found = in_quarantine.find(kx::ReportedPath(row.name));
         if (found != in_quarantine.end()) item = found->second;
       }
       std::string status = ShownStatus(row.status);

@@ -83,7 +83,8 @@ void FillList() {
   gchar* count = g_strdup_printf(
       ngettext("%u file in the quarantine", "%u files in the quarantine", static_cast<unsigned long>(items.size())),
       static_cast<unsigned>(items.size()));
-  gtk_label_set_text(GTK_LABEL(shown.count), store != nullptr ? count : _("The quarantine cannot be used."));
+  const std::string refused = std::string(_("The quarantine cannot be used.")) + " " + kx::records::UserStoreProblem();
+  gtk_label_set_text(GTK_LABEL(shown.count), store != nullptr ? count : refused.c_str());
   g_free(count);
   UpdateButtons();
 }

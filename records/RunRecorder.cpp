@@ -13,7 +13,7 @@ std::int64_t latest_run = 0;
 
 std::int64_t RecordRunStart(bool cure, const std::vector<std::string>& targets) {
   latest_run = 0;
-  quarantine::Store* store = UserStore();
+  quarantine::Store* store = UserStore(TellRefusal::Later);
   if (store == nullptr) return 0;
   quarantine::Run run;
   run.started = static_cast<std::int64_t>(std::time(nullptr));
@@ -29,7 +29,7 @@ std::int64_t RecordRunStart(bool cure, const std::vector<std::string>& targets) 
 
 void RecordRunEnd(const quarantine::Run& end, const std::vector<quarantine::RunRow>& rows) {
   if (end.id == 0) return;
-  if (quarantine::Store* store = UserStore()) store->EndRun(end, rows);
+  if (quarantine::Store* store = UserStore(TellRefusal::Later)) store->EndRun(end, rows);
 }
 
 std::int64_t LatestRunId() { return latest_run; }

@@ -9,9 +9,16 @@
 
 namespace kx::records {
 
-// The store; null when it is refused or cannot be made (the user is told why, once
-// per start of the program). A database set aside as damaged is told too.
-quarantine::Store* UserStore();
+// When the user hears why the store cannot be used.
+enum class TellRefusal {
+  Now,    // in a message, once per start of the program: the user asked for the store
+  Later,  // not now: the program only records what it does (a run, the start-up)
+};
+// The store; null when it is refused or cannot be made. A database set aside as
+// damaged is told either way, once.
+quarantine::Store* UserStore(TellRefusal tell = TellRefusal::Now);
+// Why the store cannot be used; empty when it can, or was not tried yet.
+const std::string& UserStoreProblem();
 // Closes the connection (at the end of the program, or when the store's place
 // changed with the settings).
 void CloseUserStore();

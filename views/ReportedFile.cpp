@@ -44,11 +44,6 @@ bool SameFile(int dir_fd, const std::string& entry, bool link, const kx::FileSta
 
 }  // namespace
 
-std::string ReportedPath(const std::string& name) {
-  if (!name.empty() && name[0] == '/') return name;
-  return kx::JoinPath(kx::WinDir, name);
-}
-
 std::optional<FileIdentity> IdentifyReportedFile(const std::string& name) {
   std::string entry;
   const int dir_fd = OpenDirectory(name, &entry);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "FileNames.h"
 #include "FileStamp.h"
 
 // Where a reported file was: its directory (reached as the scanner reached it, links
@@ -18,8 +19,7 @@ struct FileIdentity {
   kx::FileStamp file;
 };
 
-// The absolute path of a reported name: relative names are relative to /win/.
-std::string ReportedPath(const std::string& name);
+using kx::ReportedPath;
 
 // The identity of the file a reported name leads to now; none when it leads to no
 // file (it does not exist, or it names no entry of a directory).

@@ -207,8 +207,11 @@ TEST_F(HostileNames, DeleteTouchesNothingBehindADirectorySwappedSinceTheCheck) {
   ASSERT_TRUE(kxtest::RunMainLoopUntil([] { return !ResultDeleteRunning(); }, 20s)) << "the delete did not end";
   EXPECT_EQ(kxtest::ReadFile("/win/elsewhere/eicar.com"), "never checked\n");
   EXPECT_EQ(kxtest::ReadFile("/win/archive-moved/eicar.com"), eicar_);
-  EXPECT_EQ(TopLevelRows(), (std::map<std::string, std::string>{
-                                {"h/archive/eicar.com", "not deleted: the name leads to another file than the one checked"}}));
+  // The others went into the quarantine; that one stays, and its row says why.
+  std::map<std::string, std::string> expected;
+  for (const std::string& name : InfectedNames()) expected["h/" + name] = "moved to quarantine!";
+  expected["h/archive/eicar.com"] = "not deleted: the name leads to another file than the one checked";
+  EXPECT_EQ(TopLevelRows(), expected);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "ConfHolder.h"
 #include "GuiTestSupport.h"
 #include "MainWindow.h"
 #include "ProductFixture.h"
@@ -167,8 +168,12 @@ TEST_F(ReportedIdentity, DeleteRemovesOnlyTheFileTheScannerRead) {
       // A clean copy restored over it in place: the same inode, other contents.
       {"restored in place after the check", [] {}, [&] { Overwrite(kFile, same_size_clean); }, false},
   };
+  // The same whether Delete deletes or moves into the quarantine.
+  for (const bool quarantine : {false, true})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + (quarantine ? ", into the quarantine" : ", deleted"));
+    getMainConf().SetBool("Quarantine", quarantine);
+    on_ClearListButton_clicked(nullptr, nullptr);
     kxtest::WriteFile(kFile, eicar_);
     kxtest::WriteFile(kDir + "clean.txt", clean);
     ASSERT_NO_FATAL_FAILURE(CheckHoldingTheReport(c.before_report));
@@ -178,7 +183,8 @@ TEST_F(ReportedIdentity, DeleteRemovesOnlyTheFileTheScannerRead) {
     ASSERT_NO_FATAL_FAILURE(DeleteAll());
     if (c.removed) {
       EXPECT_EQ(access(kFile.c_str(), F_OK), -1);
-      EXPECT_EQ(TopLevelRows(), (std::map<std::string, std::string>{}));
+      const std::map<std::string, std::string> moved = {{kRow, "moved to quarantine!"}};
+      EXPECT_EQ(TopLevelRows(), (quarantine ? moved : std::map<std::string, std::string>()));
     } else {
       EXPECT_EQ(kxtest::ReadFile(kFile), at_delete);
       EXPECT_EQ(TopLevelRows(), (std::map<std::string, std::string>{{kRow, kChanged}}));
@@ -197,7 +203,7 @@ TEST_F(ReportedIdentity, ALaterCheckRefreshesTheFileOfARow) {
   ASSERT_EQ(TopLevelRows(), (std::map<std::string, std::string>{{kRow, "infected with Eicar-Test-Signature"}}));
   ASSERT_NO_FATAL_FAILURE(DeleteAll());
   EXPECT_EQ(access(kFile.c_str(), F_OK), -1);
-  EXPECT_EQ(TopLevelRows(), (std::map<std::string, std::string>{}));
+  EXPECT_EQ(TopLevelRows(), (std::map<std::string, std::string>{{kRow, "moved to quarantine!"}}));
 }
 
 }  // namespace

@@ -93,7 +93,8 @@ TEST_F(RealStop, SelectAllAfterAStoppedCheckTakesTheDetectionsOnly) {
   ASSERT_GE(ResultStoreRows(ResultStore).TopLevelCount(), 2u);
   on_SelectAllButton_clicked(nullptr, nullptr);
   EXPECT_EQ(CheckedRows(), std::vector<std::string>{"/win/stop/eicar.com"});
-  // Delete then removes the detection and no clean file.
+  // Delete then removes the detection and no clean file (and its row with it).
+  getMainConf().SetBool("Quarantine", false);
   on_ResultViewDeleteButton_clicked(nullptr, nullptr);
   ASSERT_TRUE(kxtest::RunMainLoopUntil([] { return !ResultDeleteRunning(); }, 20s));
   while (gtk_events_pending()) gtk_main_iteration();

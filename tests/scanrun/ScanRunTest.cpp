@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "ConfHolder.h"
 #include "EchoWriter.h"
 #include "MainWindow.h"
 #include "ResultActions.h"
@@ -136,7 +137,11 @@ class ScanRun : public kxtest::MainWindowTest {
   }
 
   // Starts the program's window; the target list comes from the entries of /win/.
-  void StartProgram() { ASSERT_NO_FATAL_FAILURE(Start()); }
+  void StartProgram() {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    // Delete deletes here: its moves into the quarantine are tested end to end.
+    getMainConf().SetBool("Quarantine", false);
+  }
 
   static void Script(const std::string& text) { kxtest::WriteFile("/opt/korvex/script", text); }
 

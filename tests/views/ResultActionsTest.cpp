@@ -53,7 +53,7 @@ TEST_F(ResultArea, DeleteRemovesWhatItCanAndShowsWhyTheRestStays) {
   const auto rows = Rows();
   ASSERT_EQ(Names(rows),
             (std::vector<std::string>{"/win/protected.exe", "/win/unchecked.exe", "/win/never-there.exe"}));
-  EXPECT_EQ(rows[0].status, std::strerror(EISDIR));
+  EXPECT_EQ(rows[0].status, std::string("not deleted: ") + std::strerror(EISDIR));
   EXPECT_TRUE(rows[0].checked);
   EXPECT_EQ(rows[1].status, "infected with EICAR");
   EXPECT_FALSE(rows[1].checked);
@@ -154,7 +154,7 @@ TEST_F(ResultArea, DeleteRemovesTheFilesBesideTheWindowAndTheRowsFollowOnTheMain
   for (int i = 0; i < count; ++i) ASSERT_FALSE(Exists(("/win/many/f" + std::to_string(i) + ".exe").c_str())) << i;
   const auto rows = Rows();
   ASSERT_EQ(Names(rows), (std::vector<std::string>{"/win/many/stays.exe"}));
-  EXPECT_EQ(rows[0].status, std::strerror(EISDIR));
+  EXPECT_EQ(rows[0].status, std::string("not deleted: ") + std::strerror(EISDIR));
   EXPECT_TRUE(rows[0].checked);
   EXPECT_EQ(SelectionNumber, 1u);
   EXPECT_EQ(SelectedNumber, 1u);

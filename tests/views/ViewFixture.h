@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ConfHolder.h"
 #include "KxGladeInit.h"
 #include "ResultActions.h"
 #include "ResultView.h"
@@ -42,6 +43,8 @@ class ResultArea : public ::testing::Test {
 
   void SetUp() override {
     Cureing = false;
+    // Delete deletes here: its moves into the quarantine are tested end to end.
+    getMainConf().SetBool("Quarantine", false);
     ASSERT_TRUE(WaitForDelete());
     on_ClearListButton_clicked(nullptr, nullptr);
   }
