@@ -29,6 +29,7 @@ enum class OutputPhrase : int {
   Archive,
   Cured,
   Deleted,
+  Quarantined,
   Moved,
   Ignored,
   NestingLimit,
@@ -49,7 +50,7 @@ enum class OutputPhrase : int {
   EngineVersion,
   ShellVersion,
 };
-inline constexpr std::size_t kOutputPhraseCount = 37;
+inline constexpr std::size_t kOutputPhraseCount = 38;
 
 struct OutputPhraseEntry {
   OutputPhrase phrase;
