@@ -1818,38 +1818,44 @@ TEST_F(Scanner, AConfinedCureDeletesExactlyTheReportedFiles) {
   EXPECT_EQ(lines[true], lines[false]);
 }
 
-// With the quarantine on, what a cure removes goes into the user's quarantine,
+// With the quarantine on, what a cure removes (an incurable file, IncurableFiles =
+// Delete) or a check's Delete action removes goes into the user's quarantine,
 // restorable byte for byte and told by its own phrase; with it off the file is
 // deleted as ever. Whichever process removes it: the supervisor of a confined run,
 // the run itself when not confined, or a job of the resident engine.
 TEST_F(Scanner, ACureMovesWhatItRemovesIntoTheQuarantineWhenAsked) {
   struct Case {
+    bool cure;
     bool confine;
     int idle;
     bool quarantine;
   };
-  const Case cases[] = {{true, 0, true},  {false, 0, true},  {true, 15, true},
-                        {false, 15, true}, {true, 0, false}, {false, 15, false}};
+  const Case cases[] = {{true, true, 0, true},    {true, false, 0, true},  {true, true, 15, true},
+                        {true, false, 15, true},  {false, true, 0, true},  {false, false, 15, true},
+                        {true, true, 0, false},   {true, false, 15, false}, {false, true, 0, false}};
   const std::string name = "q dir, \"x\"/eicar - Ok, infected with.com";
   const std::string store_dir = dir_ + "/home/.korvex/quarantine";
   int run = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.confine ? "confined" : "unconfined") + ", ResidentEngineIdle " +
+    SCOPED_TRACE(std::string(c.cure ? "cure, " : "check, ") + (c.confine ? "confined" : "unconfined") +
+                 ", ResidentEngineIdle " +
                  std::to_string(c.idle) + (c.quarantine ? ", Quarantine" : ", no quarantine"));
     Shell("rm -rf '" + dir_ + "/home'");
     Put(name, Eicar());
     Put("q dir, \"x\"/clean.txt", "clean\n");
     settings_.SetValueS("InfectedFiles", "Delete");
+    settings_.SetValueS("IncurableFiles", "Delete");
     SetBool("ConfineScanner", c.confine);
     SetInt("ResidentEngineIdle", c.idle);
     SetBool("Quarantine", c.quarantine);
     settings_.SetValueS("QuarantinePath", store_dir);
     SetInt("QuarantineRun", ++run);
-    const Result result = Scan({Path(name)}, true);
+    const Result result = Scan({Path(name)}, c.cure);
     const std::string object = EncodeOutputText(Path(name));
-    EXPECT_EQ(result.lines, (std::vector<std::string>{object + " infected with Eicar-Test-Signature",
-                                                      object + (c.quarantine ? " - moved to quarantine!" : " - deleted!")}))
-        << result.out << result.err;
+    std::vector<std::string> expected = {object + " infected with Eicar-Test-Signature"};
+    if (c.cure) expected.push_back(object + " - incurable");
+    expected.push_back(object + (c.quarantine ? " - moved to quarantine!" : " - deleted!"));
+    EXPECT_EQ(result.lines, expected) << result.out << result.err;
     // The window reads it as a deletion: the row's file is gone from its place.
     const ScannerLine parsed = ClassifyScannerLine(result.lines.back());
     EXPECT_TRUE(NeedsStatusUpdate(parsed.type));
@@ -1885,12 +1891,13 @@ TEST_F(Scanner, AQuarantineThatCannotBeUsedLeavesTheFile) {
     SCOPED_TRACE(confine ? "confined" : "unconfined");
     std::remove((dir_ + "/scanner.log").c_str());
     Put("kept.com", Eicar());
-    settings_.SetValueS("InfectedFiles", "Delete");
+    settings_.SetValueS("IncurableFiles", "Delete");
     SetBool("ConfineScanner", confine);
     SetBool("Quarantine", true);
     settings_.SetValueS("QuarantinePath", store_dir);
     const Result result = Scan({Path("kept.com")}, true);
     EXPECT_EQ(result.lines, (std::vector<std::string>{Path("kept.com") + " infected with Eicar-Test-Signature",
+                                                      Path("kept.com") + " - incurable",
                                                       Path("kept.com") + " - write error!"}))
         << result.out << result.err;
     EXPECT_EQ(kxtest::ReadFile(Path("kept.com")), Eicar());
