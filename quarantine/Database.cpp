@@ -97,10 +97,10 @@ sqlite3* OpenDatabase(const std::string& path, std::string* why) {
     return nullptr;
   }
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  // A rollback journal with every commit synced: a move's record is on disk before
-  // the original goes. (WAL would keep the -wal and -shm files beside the database,
-  // which a copy of the store taken by hand could miss.)
-  bool ok = Exec(db, "PRAGMA journal_mode=DELETE") && Exec(db, "PRAGMA synchronous=FULL");
+  // Write-ahead logging with every commit synced: a move's record is on disk before
+  // the original goes, at one sync a commit (a rollback journal takes several), and
+  // the window reads the index while a scanner writes to it.
+  bool ok = Exec(db, "PRAGMA journal_mode=WAL") && Exec(db, "PRAGMA synchronous=FULL");
   if (ok) {
     Statement check(db, "PRAGMA quick_check");
     ok = check.ok() && check.Step() == SQLITE_ROW && check.Bytes(0) == "ok";

@@ -452,8 +452,11 @@ std::unique_ptr<Store> Store::Open(const std::string& dir, std::string* message)
                  std::strerror(errno);
       return nullptr;
     }
-    const std::string journal = std::string(kDatabase) + "-journal";
-    renameat(state->dir_fd.get(), journal.c_str(), state->dir_fd.get(), (aside + "-journal").c_str());
+    // Its log goes with it: replayed into a new database it would make that one damaged too.
+    for (const char* suffix : {"-wal", "-journal"})
+      renameat(state->dir_fd.get(), (std::string(kDatabase) + suffix).c_str(), state->dir_fd.get(),
+               (aside + suffix).c_str());
+    unlinkat(state->dir_fd.get(), (std::string(kDatabase) + "-shm").c_str(), 0);
     std::string again;
     state->db = OpenDatabase(database, &again);
     if (state->db == nullptr) {
@@ -463,7 +466,7 @@ std::unique_ptr<Store> Store::Open(const std::string& dir, std::string* message)
     *message = "The quarantine's index " + database + " could not be used (" + why + "); it was set aside as " +
                path + "/" + aside + " and made anew from the quarantined files";
   }
-  chmod(database.c_str(), 0600);
+  for (const char* suffix : {"", "-wal", "-shm"}) chmod((database + suffix).c_str(), 0600);
   if (alone) {
     state->Recover();
     flock(state->lock_fd.get(), LOCK_SH);
