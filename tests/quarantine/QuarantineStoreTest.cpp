@@ -98,6 +98,10 @@ class Quarantine : public ::testing::Test {
     return id;
   }
 
+  // Items moved in, the index damaged by `damage` (given the database's bytes),
+  // then the store opened again.
+  void DamagedIndexCase(const std::function<std::string(const std::string&)>& damage);
+
   std::set<std::string> ItemFiles() const { return kxtest::DirectoryEntries(store_dir_ + "/items"); }
 
   std::string root_, store_dir_, files_;
@@ -306,6 +310,29 @@ TEST_F(Quarantine, AKillAtAnyStepLosesAndDoublesNothing) {
 }
 
 TEST_F(Quarantine, ADamagedIndexIsSetAsideAndMadeAnewFromTheItems) {
+  struct Case {
+    const char* what;
+    std::function<std::string(const std::string&)> damage;
+  };
+  const Case cases[] = {
+      {"no database at all",
+       [](const std::string&) { return std::string(4096, '\x5a') + "not a database at all"; }},
+      // A database's own header, with its pages (the schema's among them) garbled.
+      {"garbled pages",
+       [](const std::string& database) {
+         std::string bytes = database;
+         for (std::size_t i = 100; i < bytes.size(); ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+         return bytes;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(Shell("rm -rf '" + store_dir_ + "' '" + files_ + "' && mkdir '" + files_ + "'"));
+    DamagedIndexCase(c.damage);
+  }
+}
+
+void Quarantine::DamagedIndexCase(const std::function<std::string(const std::string&)>& damage) {
   std::vector<Item> before;
   std::vector<std::string> contents;
   {
@@ -317,7 +344,10 @@ TEST_F(Quarantine, ADamagedIndexIsSetAsideAndMadeAnewFromTheItems) {
     }
     before = store->Items();
   }
-  kxtest::WriteFile(store_dir_ + "/korvex.db", std::string(4096, '\x5a') + "not a database at all");
+  const std::string database = kxtest::ReadFile(store_dir_ + "/korvex.db");
+  ASSERT_GT(database.size(), 100u);
+  const std::string damaged = damage(database);
+  kxtest::WriteFile(store_dir_ + "/korvex.db", damaged);
   std::string message;
   std::unique_ptr<Store> store = Store::Open(store_dir_, &message);
   ASSERT_TRUE(store) << message;
@@ -327,7 +357,8 @@ TEST_F(Quarantine, ADamagedIndexIsSetAsideAndMadeAnewFromTheItems) {
     if (name.rfind("korvex.db.damaged-", 0) == 0) {
       ++aside;
       EXPECT_NE(message.find(name), std::string::npos) << message;
-      EXPECT_EQ(kxtest::ReadFile(store_dir_ + "/" + name).substr(0, 4), "ZZZZ");
+      // Set aside as it was, for whoever wants to look into it.
+      EXPECT_EQ(kxtest::ReadFile(store_dir_ + "/" + name), damaged);
     }
   EXPECT_EQ(aside, 1);
   const std::vector<Item> after = store->Items();
