@@ -257,6 +257,47 @@ TEST_F(Quarantine, MovesFromAnotherFileSystem) {
   umount2(mount_point.c_str(), MNT_DETACH);
 }
 
+// The window and a scanner have the store open at once, each moving files: every
+// move gets its own item, and each sees the other's.
+TEST_F(Quarantine, TwoProcessesShareTheStore) {
+  std::unique_ptr<Store> window = OpenStore();
+  ASSERT_TRUE(window);
+  constexpr int kEach = 25;
+  std::vector<std::string> contents;
+  for (int i = 0; i < 2 * kEach; ++i) {
+    contents.push_back(Content(2000 + i, 200 + i));
+    Put("shared " + std::to_string(i), contents.back());
+  }
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::unique_ptr<Store> scanner = Store::Open(store_dir_, nullptr);
+    int moved = 0;
+    for (int i = kEach; scanner && i < 2 * kEach; ++i) {
+      const std::string path = files_ + "/shared " + std::to_string(i);
+      std::int64_t id = 0;
+      int error = 0;
+      moved += scanner->Move(path, ExpectedOf(path), "Scanner's", 0, &id, &error) == MoveResult::Moved;
+    }
+    _exit(moved == kEach ? 0 : 1);
+  }
+  for (int i = 0; i < kEach; ++i) MoveIn(*window, files_ + "/shared " + std::to_string(i));
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::vector<Item> items = window->Items();
+  ASSERT_EQ(items.size(), 2u * kEach);
+  std::set<std::int64_t> ids;
+  for (const Item& item : items) ids.insert(item.id);
+  EXPECT_EQ(ids.size(), items.size());
+  EXPECT_EQ(ItemFiles().size(), items.size());
+  for (const Item& item : items) {
+    int error = 0;
+    ASSERT_EQ(window->Restore(item.id, "", &error), RestoreResult::Restored) << item.original_path;
+  }
+  for (int i = 0; i < 2 * kEach; ++i) EXPECT_EQ(kxtest::ReadFile(files_ + "/shared " + std::to_string(i)), contents[i]);
+}
+
 // A crash after each step of a move leaves the file in exactly one place: where it
 // was, or in the store under a record; the next Open settles which.
 TEST_F(Quarantine, AKillAtAnyStepLosesAndDoublesNothing) {
