@@ -50,6 +50,9 @@ EngineSettings SettingsFromStore(const ConfHolder& store) {
   s.syslog_priority = store.GetValueS("SyslogPriority");
   s.temp_path = store.GetValueS("TempPath");
   s.confine = store.GetBool("ConfineScanner", true);
+  s.quarantine = store.GetBool("Quarantine", true);
+  s.quarantine_path = store.GetValueS("QuarantinePath");
+  s.quarantine_run = std::max<std::int32_t>(store.GetInt("QuarantineRun", 0), 0);
   return s;
 }
 

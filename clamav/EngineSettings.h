@@ -46,6 +46,12 @@ struct EngineSettings {
   // The scans run in a confined process (ConfineScanning), apart from the removal of
   // files and the log.
   bool confine = true;
+  // Files that go (a cure's or a Delete action's) are moved into the quarantine in
+  // `quarantine_path` instead of being deleted; `quarantine_run` is the check's
+  // number in the quarantine's history (0: none).
+  bool quarantine = false;
+  std::string quarantine_path;
+  std::int64_t quarantine_run = 0;
 };
 
 EngineSettings SettingsFromStore(const ConfHolder& store);

@@ -102,6 +102,9 @@ KX_SETTING(InfectedFiles, Word, ScannerSection | OptionsGroup, "Report")
 // into the user's quarantine instead, from which it can be restored.
 KX_SETTING(Quarantine, Bool, ScannerSection | OptionsGroup, true)
 KX_SETTING(QuarantinePath, QuotedString, ScannerSection, GUI_GUIBaseDir + "quarantine")
+// The check's number in the quarantine's history, written for each run into the
+// scanner's settings: the items it quarantines name it (0: none).
+KX_SETTING(QuarantineRun, Int, ScannerSection, 0)
 KX_SETTING(SuspiciousFiles, Word, ScannerSection | OptionsGroup, "Report")
 KX_SETTING(IncurableFiles, Word, ScannerSection | OptionsGroup, "Report")
 KX_SETTING(ActionInfectedArchive, Word, ScannerSection | OptionsGroup, "Report")

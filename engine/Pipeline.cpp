@@ -18,6 +18,26 @@
 
 namespace kx::engine {
 
+namespace {
+
+// The name of the gravest finding in an object or its members, for the quarantine
+// to keep beside the file.
+void GravestIn(const ScanNode& node, const Finding** gravest) {
+  for (const Finding& finding : node.findings)
+    if (!IsLimit(finding.kind) && !finding.name.empty() &&
+        (*gravest == nullptr || Severity(finding.kind) > Severity((*gravest)->kind)))
+      *gravest = &finding;
+  for (const auto& member : node.members) GravestIn(*member, gravest);
+}
+
+std::string ThreatName(const ScanNode& root) {
+  const Finding* gravest = nullptr;
+  GravestIn(root, &gravest);
+  return gravest != nullptr ? gravest->name : std::string();
+}
+
+}  // namespace
+
 void Pipeline::Flush() {
   if (pending_.empty()) return;
   std::unique_lock<std::mutex> lock(mutex_);
@@ -333,26 +353,35 @@ Outcome Pipeline::Process(const Job& job) const {
     if (disposal.incurable) add(Phrase::Incurable, "");
     outcome.remove = disposal.remove;
     outcome.scanned = info;
+    if (outcome.remove) outcome.threat = ThreatName(root);
   }
   return outcome;
 }
+
+Pipeline::~Pipeline() = default;
 
 void Pipeline::DisposeLocked(const Job& job, Outcome* outcome) {
   // After a stop nothing more is done to any file.
   if (stop_) return;
   outcome->acted = true;
-  int error = 0;
-  std::string removed_path;
   const std::pair<dev_t, ino_t> file{outcome->scanned.st_dev, outcome->scanned.st_ino};
-  const bool removed = remove_file_ ? remove_file_(job.path, outcome->scanned, &error, &removed_path)
-                                    : RemoveScannedFile(job.path, outcome->scanned, &error, &removed_path);
-  if (removed) {
-    deleted_.insert(file);
+  Disposed disposed;
+  if (remove_file_) {
+    disposed = remove_file_(job.path, outcome->scanned, outcome->threat);
+  } else {
+    if (!own_disposer_) own_disposer_ = std::make_unique<FileDisposer>(settings_);
+    disposed = own_disposer_->Dispose(job.path, outcome->scanned, outcome->threat);
+  }
+  if (!disposed.why.empty()) log_.Line(disposed.why);
+  const auto earlier = deleted_.find(file);
+  if (disposed.done) {
+    const Phrase phrase = disposed.quarantined ? Phrase::Quarantined : Phrase::Deleted;
+    deleted_.emplace(file, phrase);
     // The name of the file removed: a followed link leads elsewhere, maybe out of
     // the scanned tree, and the link itself is left as it is.
-    outcome->text += ObjectLine(0, removed_path, Phrase::Deleted, "") + "\n";
-  } else if (error == ENOENT && deleted_.count(file) != 0) {
-    outcome->text += ObjectLine(0, job.path, Phrase::Deleted, "") + "\n";
+    outcome->text += ObjectLine(0, disposed.path, phrase, "") + "\n";
+  } else if (disposed.error == ENOENT && earlier != deleted_.end()) {
+    outcome->text += ObjectLine(0, job.path, earlier->second, "") + "\n";
   } else {
     outcome->text += ObjectLine(0, job.path, Phrase::WriteError, "") + "\n";
     outcome->error = true;

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "FileDisposal.h"
 #include "MappedFile.h"
 #include "ScanEngine.h"
 #include "ScanLog.h"
@@ -48,6 +49,7 @@ struct Outcome {
   bool remove = false;
   bool acted = false;
   struct stat scanned {};
+  std::string threat;  // the gravest finding's name, for the quarantine
 };
 
 // The scanning threads, the queue that feeds them and the output in target order.
@@ -64,15 +66,16 @@ class Pipeline {
 
   Pipeline(const ScanEngine& engine, const EngineSettings& settings, bool cure, ScanLog& log)
       : engine_(engine), settings_(settings), cure_(cure), log_(log) {}
+  ~Pipeline();
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
 
   void Start(unsigned workers);
 
-  // How a file that the scan decided to delete is removed (RemoveScannedFile unless
-  // set); set before Start.
-  using FileRemover = std::function<bool(const std::string& path, const struct stat& scanned, int* error,
-                                         std::string* removed)>;
+  // How a file that the scan decided to delete goes (a FileDisposer of the
+  // settings unless set: deleted, or moved into the quarantine); set before Start.
+  using FileRemover =
+      std::function<Disposed(const std::string& path, const struct stat& scanned, const std::string& threat)>;
   void SetFileRemover(FileRemover remover) { remove_file_ = std::move(remover); }
 
   // Queues a job; jobs are handed over in batches (see Flush).
@@ -146,6 +149,7 @@ class Pipeline {
   const bool cure_;
   ScanLog& log_;
   FileRemover remove_file_;
+  std::unique_ptr<FileDisposer> own_disposer_;  // made when the first file goes
   unsigned workers_ = 1;
   std::vector<std::thread> threads_;
   std::vector<Job> pending_;  // the walker's, not yet handed over
@@ -176,9 +180,10 @@ class Pipeline {
   std::map<std::uint64_t, std::string> taken_;
   std::unique_ptr<std::atomic<std::uint64_t>[]> current_;
   std::map<std::uint64_t, Outcome> done_;
-  // The files this run deleted (device, inode): one reached again under another
-  // name (a link to it and its own name) is deleted already, not a write error.
-  std::set<std::pair<dev_t, ino_t>> deleted_;
+  // The files this run deleted or quarantined (device, inode), with the phrase that
+  // said so: one reached again under another name (a link to it and its own name)
+  // is gone already, not a write error.
+  std::map<std::pair<dev_t, ino_t>, Phrase> deleted_;
   std::uint64_t next_sequence_ = 0;
   std::uint64_t next_to_write_ = 0;
   std::atomic<std::uint64_t> objects_{0};

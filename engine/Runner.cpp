@@ -350,8 +350,9 @@ int RunScan(const CommandLine& run, ResidentJob* job, const RunNote& note) {
       Pipeline pipeline(engine, settings, command->cure, log);
       if (parent) {
         ParentLink* link = parent.get();
-        pipeline.SetFileRemover([link](const std::string& path, const struct stat& scanned, int* error,
-                                       std::string* removed) { return link->Remove(path, scanned, error, removed); });
+        pipeline.SetFileRemover([link](const std::string& path, const struct stat& scanned, const std::string& threat) {
+          return link->Remove(path, scanned, threat);
+        });
       }
       end.pipeline = &pipeline;
       stop_signals.Attach(&pipeline);

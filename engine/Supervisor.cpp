@@ -23,8 +23,9 @@ namespace {
 // The messages: a kind, the payload's length (4 bytes) and the payload.
 constexpr char kLogLine = 'L';
 constexpr char kRemove = 'R';
-// A removal request's payload before the path: device, inode, size, mode and the
-// time of the last change (seconds, nanoseconds), 8 bytes each.
+// A removal request's payload: device, inode, size, mode and the time of the last
+// change (seconds, nanoseconds), 8 bytes each; the threat's length (4 bytes) and
+// the threat; then the path.
 constexpr std::size_t kIdentityBytes = 6 * 8;
 // Larger requests are not ours: the parent ends the link.
 constexpr std::uint32_t kMaxPayload = 1u << 20;
@@ -72,10 +73,11 @@ std::uint64_t GetNumber(const char* in, std::size_t bytes) {
   return value;
 }
 
-// The parent's answer to a removal request: done (1 byte), the error (4 bytes), the
-// length of the removed file's name (4 bytes) and that name.
-std::string Answer(bool done, int error, const std::string& removed) {
-  std::string answer(1, done ? '1' : '0');
+// The parent's answer to a removal request: '1' deleted, 'Q' quarantined, '0' not
+// done (1 byte), the error (4 bytes), the length of the removed file's name
+// (4 bytes) and that name.
+std::string Answer(bool done, bool quarantined, int error, const std::string& removed) {
+  std::string answer(1, !done ? '0' : quarantined ? 'Q' : '1');
   PutNumber(&answer, static_cast<std::uint32_t>(error), 4);
   PutNumber(&answer, removed.size(), 4);
   answer += removed;
@@ -101,7 +103,8 @@ void ParentLink::Log(std::string_view line) {
   Send(kLogLine, line);
 }
 
-bool ParentLink::Remove(const std::string& path, const struct stat& scanned, int* error, std::string* removed) {
+Disposed ParentLink::Remove(const std::string& path, const struct stat& scanned, const std::string& threat) {
+  Disposed disposed;
   std::string payload;
   PutNumber(&payload, scanned.st_dev, 8);
   PutNumber(&payload, scanned.st_ino, 8);
@@ -109,22 +112,25 @@ bool ParentLink::Remove(const std::string& path, const struct stat& scanned, int
   PutNumber(&payload, scanned.st_mode, 8);
   PutNumber(&payload, static_cast<std::uint64_t>(scanned.st_mtim.tv_sec), 8);
   PutNumber(&payload, static_cast<std::uint64_t>(scanned.st_mtim.tv_nsec), 8);
+  PutNumber(&payload, threat.size(), 4);
+  payload += threat;
   payload += path;
   std::lock_guard<std::mutex> lock(mutex_);
   char head[9];
   if (!Send(kRemove, payload) || !ReadFully(replies_, head, sizeof head)) {
-    *error = EPIPE;
-    return false;
+    disposed.error = EPIPE;
+    return disposed;
   }
   std::string name(GetNumber(head + 5, 4), '\0');
   if (!ReadFully(replies_, name.data(), name.size())) {
-    *error = EPIPE;
-    return false;
+    disposed.error = EPIPE;
+    return disposed;
   }
-  *error = static_cast<int>(GetNumber(head + 1, 4));
-  if (head[0] != '1') return false;
-  if (removed != nullptr) *removed = name;
-  return true;
+  disposed.error = static_cast<int>(GetNumber(head + 1, 4));
+  disposed.done = head[0] == '1' || head[0] == 'Q';
+  disposed.quarantined = head[0] == 'Q';
+  if (disposed.done) disposed.path = name;
+  return disposed;
 }
 
 ConfinedFork ForkConfinedRun() {
@@ -218,6 +224,7 @@ bool MayRemoveFiles(const EngineSettings& settings) {
 bool ServeConfinedRun(int requests, int replies, const EngineSettings& settings,
                       const std::vector<std::string>& targets, ScanLog& log) {
   const bool may_remove = MayRemoveFiles(settings);
+  FileDisposer disposer(settings);
   std::string pending;
   char chunk[1 << 16];
   bool link_broken = false;
@@ -240,7 +247,8 @@ bool ServeConfinedRun(int requests, int replies, const EngineSettings& settings,
       if (kind == kLogLine) {
         // One message may hold several lines (ScanLog::Lines), written together.
         log.Lines(payload);
-      } else if (kind == kRemove && payload.size() > kIdentityBytes) {
+      } else if (kind == kRemove && payload.size() >= kIdentityBytes + 4 &&
+                 payload.size() - kIdentityBytes - 4 > GetNumber(payload.data() + kIdentityBytes, 4)) {
         struct stat scanned {};
         scanned.st_dev = GetNumber(payload.data(), 8);
         scanned.st_ino = GetNumber(payload.data() + 8, 8);
@@ -248,12 +256,16 @@ bool ServeConfinedRun(int requests, int replies, const EngineSettings& settings,
         scanned.st_mode = static_cast<mode_t>(GetNumber(payload.data() + 24, 8));
         scanned.st_mtim.tv_sec = static_cast<time_t>(GetNumber(payload.data() + 32, 8));
         scanned.st_mtim.tv_nsec = static_cast<long>(GetNumber(payload.data() + 40, 8));
-        const std::string path(payload.substr(kIdentityBytes));
-        int error = EPERM;
-        std::string removed;
-        const bool done = may_remove && UnderTargets(path, targets) && path.find('\0') == std::string::npos &&
-                          RemoveScannedFile(path, scanned, &error, &removed);
-        const std::string answer = Answer(done, done ? 0 : error, removed);
+        const std::size_t threat_size = GetNumber(payload.data() + kIdentityBytes, 4);
+        const std::string threat(payload.substr(kIdentityBytes + 4, threat_size));
+        const std::string path(payload.substr(kIdentityBytes + 4 + threat_size));
+        Disposed disposed;
+        disposed.error = EPERM;
+        if (may_remove && UnderTargets(path, targets) && path.find('\0') == std::string::npos)
+          disposed = disposer.Dispose(path, scanned, threat);
+        if (!disposed.why.empty()) log.Line(disposed.why);
+        const std::string answer =
+            Answer(disposed.done, disposed.quarantined, disposed.done ? 0 : disposed.error, disposed.path);
         if (!WriteFully(replies, answer.data(), answer.size())) link_broken = true;
       } else {
         link_broken = true;

@@ -2,8 +2,9 @@
 // does all of the run: the bases, the walk, every scan, the output. The parent keeps
 // the rights that the child gives up and uses them only on the child's request:
 // it writes the log (whose file it may have to move aside) and removes the files
-// that a cure or a Delete action decided to remove, each only after checking that
-// the name still leads to the very file that was scanned. It parses no content
+// that a cure or a Delete action decided to remove (or moves them into the user's
+// quarantine), each only after checking that the name still leads to the very file
+// that was scanned. It parses no content
 // and relays the stop signals to the child.
 #pragma once
 
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "FileDisposal.h"
 #include "ScanLog.h"
 #include "EngineSettings.h"
 
@@ -31,8 +33,9 @@ class ParentLink {
 
   // Lines for the log (several separated by '\n'); the parent writes them.
   void Log(std::string_view line);
-  // Asks the parent to remove the file scanned under `path`; as RemoveScannedFile.
-  bool Remove(const std::string& path, const struct stat& scanned, int* error, std::string* removed);
+  // Asks the parent to remove (or quarantine) the file scanned under `path`, found
+  // to carry `threat`; as FileDisposer::Dispose (the parent logs why it failed).
+  Disposed Remove(const std::string& path, const struct stat& scanned, const std::string& threat);
 
  private:
   bool Send(char kind, std::string_view payload);

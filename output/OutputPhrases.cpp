@@ -23,6 +23,8 @@ const OutputPhraseEntry* OutputPhraseTable() {
       {P::Archive, {SKIP_FILE, ARCHIVE}, "archive"},
       {P::Cured, {ACTION, CURED}, "cured!"},
       {P::Deleted, {ACTION, DELETED}, "deleted!"},
+      // Gone from its place as a deleted file is, but kept, restorable, in the quarantine.
+      {P::Quarantined, {ACTION, DELETED}, "moved to quarantine!"},
       {P::Moved, {ACTION, RENAMED}, "moved!"},
       // Deleted, but into the user's quarantine, from where it can be restored.
       {P::Quarantined, {ACTION, DELETED}, "moved to quarantine!"},

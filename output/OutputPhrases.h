@@ -29,6 +29,7 @@ enum class OutputPhrase : int {
   Archive,
   Cured,
   Deleted,
+  Quarantined,
   Moved,
   Quarantined,
   Ignored,

@@ -11,6 +11,8 @@
 //
 // A move never loses the file: the copy and its record are written and synced before
 // the original is removed, and Open finishes or undoes what a crash left half done.
+// Several processes (the window, a scanner) may have the store open at once; the
+// one that opens it while no other has it does that recovery.
 #pragma once
 
 #include <sys/types.h>
@@ -121,13 +123,15 @@ class Store {
   // existing is replaced; the content's SHA-256 is checked before it goes back; the
   // mode (without set-user-ID and set-group-ID), times and, for root, the owner are
   // restored. The item leaves the quarantine when restored.
+  // An item whose file is missing or no longer an item file's is Damaged too.
   RestoreResult Restore(std::int64_t id, const std::string& to, int* error);
   // Writes the content of item `id` to the new file `to` (0600), checked against
   // its SHA-256; the item stays. For sending a sample for analysis.
   bool CopyOut(std::int64_t id, const std::string& to, int* error);
   // Deletes item `id` for good.
   bool Remove(std::int64_t id, int* error);
-  // Every item, newest first.
+  // Every item, newest first. Only whole moves: an item is listed once its original
+  // is gone (a move under way, or cut short, is not).
   std::vector<Item> Items();
   std::optional<Item> Find(std::int64_t id);
   // Deletes the items quarantined more than `days` days before `now`; 0: none.

@@ -25,6 +25,7 @@ const char* TranslatablePhrase(OutputPhrase phrase) {
       N_("archive"),
       N_("cured!"),
       N_("deleted!"),
+      N_("moved to quarantine!"),
       N_("moved!"),
       N_("moved to quarantine!"),
       N_("ignored!"),

@@ -120,6 +120,7 @@ const Row kTable[] = {
     {"InfectedFiles", T::Word, 0x024, "Report"},
     {"Quarantine", T::Bool, 0x024, "Yes"},
     {"QuarantinePath", T::QuotedString, 0x020, "~quarantine"},
+    {"QuarantineRun", T::Int, 0x020, "0"},
     {"SuspiciousFiles", T::Word, 0x024, "Report"},
     {"IncurableFiles", T::Word, 0x024, "Report"},
     {"ActionInfectedArchive", T::Word, 0x024, "Report"},

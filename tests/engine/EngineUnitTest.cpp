@@ -80,6 +80,7 @@ std::vector<LineCase> LineCases() {
       {"error text", 0, "/t/f", Phrase::CannotOpen, "Permission denied"},
       {"incurable", 0, "/t/incurable", Phrase::Incurable, ""},
       {"deleted", 0, "/t/Ok deleted!", Phrase::Deleted, ""},
+      {"quarantined", 0, "/t/a - moved! - deleted! moved to quarantine!", Phrase::Quarantined, ""},
       {"cured! directory", 0, "/t/cured!/x.com", Phrase::Infected, "E"},
       {"nesting limit", 3, "/t/a/b/c/d.zip", Phrase::NestingLimit, ""},
       {"adware", 0, "/t/a.exe", Phrase::Adware, "PUA.Win.Adware.X"},

@@ -38,6 +38,7 @@
 #include "FileStamp.h"
 #include "IdentityLine.h"
 #include "OutputText.h"
+#include "QuarantineStore.h"
 #include "Runner.h"
 #include "ScannerOutput.h"
 #include "SystemPaths.h"
@@ -1815,6 +1816,98 @@ TEST_F(Scanner, AConfinedCureDeletesExactlyTheReportedFiles) {
     EXPECT_TRUE(Shell("unzip -l '" + Path("c/in.zip") + "' | grep -q eicar.com"));
   }
   EXPECT_EQ(lines[true], lines[false]);
+}
+
+// With the quarantine on, what a cure removes (an incurable file, IncurableFiles =
+// Delete) or a check's Delete action removes goes into the user's quarantine,
+// restorable byte for byte and told by its own phrase; with it off the file is
+// deleted as ever. Whichever process removes it: the supervisor of a confined run,
+// the run itself when not confined, or a job of the resident engine.
+TEST_F(Scanner, ACureMovesWhatItRemovesIntoTheQuarantineWhenAsked) {
+  struct Case {
+    bool cure;
+    bool confine;
+    int idle;
+    bool quarantine;
+  };
+  const Case cases[] = {{true, true, 0, true},    {true, false, 0, true},  {true, true, 15, true},
+                        {true, false, 15, true},  {false, true, 0, true},  {false, false, 15, true},
+                        {true, true, 0, false},   {true, false, 15, false}, {false, true, 0, false}};
+  const std::string name = "q dir, \"x\"/eicar - Ok, infected with.com";
+  const std::string store_dir = dir_ + "/home/.korvex/quarantine";
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.cure ? "cure, " : "check, ") + (c.confine ? "confined" : "unconfined") +
+                 ", ResidentEngineIdle " +
+                 std::to_string(c.idle) + (c.quarantine ? ", Quarantine" : ", no quarantine"));
+    Shell("rm -rf '" + dir_ + "/home'");
+    Put(name, Eicar());
+    Put("q dir, \"x\"/clean.txt", "clean\n");
+    settings_.SetValueS("InfectedFiles", "Delete");
+    settings_.SetValueS("IncurableFiles", "Delete");
+    SetBool("ConfineScanner", c.confine);
+    SetInt("ResidentEngineIdle", c.idle);
+    SetBool("Quarantine", c.quarantine);
+    settings_.SetValueS("QuarantinePath", store_dir);
+    SetInt("QuarantineRun", ++run);
+    const Result result = Scan({Path(name)}, c.cure);
+    const std::string object = EncodeOutputText(Path(name));
+    std::vector<std::string> expected = {object + " infected with Eicar-Test-Signature"};
+    if (c.cure) expected.push_back(object + " - incurable");
+    expected.push_back(object + (c.quarantine ? " - moved to quarantine!" : " - deleted!"));
+    EXPECT_EQ(result.lines, expected) << result.out << result.err;
+    // The window reads it as a deletion: the row's file is gone from its place.
+    const ScannerLine parsed = ClassifyScannerLine(result.lines.back());
+    EXPECT_TRUE(NeedsStatusUpdate(parsed.type));
+    EXPECT_TRUE(parsed.type.Has(DELETED));
+    EXPECT_NE(access(Path(name).c_str(), F_OK), 0);
+    EXPECT_EQ(kxtest::ReadFile(Path("q dir, \"x\"/clean.txt")), "clean\n");
+    if (!c.quarantine) {
+      // Nothing is made for a quarantine that is not used.
+      EXPECT_NE(access(store_dir.c_str(), F_OK), 0);
+      continue;
+    }
+    std::string message;
+    std::unique_ptr<kx::quarantine::Store> store = kx::quarantine::Store::Open(store_dir, &message);
+    ASSERT_TRUE(store) << message;
+    const std::vector<kx::quarantine::Item> items = store->Items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].original_path, Path(name));
+    EXPECT_EQ(items[0].threat, "Eicar-Test-Signature");
+    EXPECT_EQ(items[0].run_id, run);
+    int error = 0;
+    ASSERT_EQ(store->Restore(items[0].id, "", &error), kx::quarantine::RestoreResult::Restored) << error;
+    EXPECT_EQ(kxtest::ReadFile(Path(name)), Eicar());
+  }
+}
+
+// A quarantine that cannot take the file (its folder open to others) loses nothing:
+// the file stays, the line is the write error of a failed removal, the log says why.
+TEST_F(Scanner, AQuarantineThatCannotBeUsedLeavesTheFile) {
+  const std::string store_dir = dir_ + "/open-to-all";
+  ASSERT_EQ(mkdir(store_dir.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(store_dir.c_str(), 0777), 0);
+  for (const bool confine : {true, false}) {
+    SCOPED_TRACE(confine ? "confined" : "unconfined");
+    std::remove((dir_ + "/scanner.log").c_str());
+    Put("kept.com", Eicar());
+    settings_.SetValueS("IncurableFiles", "Delete");
+    SetBool("ConfineScanner", confine);
+    SetBool("Quarantine", true);
+    settings_.SetValueS("QuarantinePath", store_dir);
+    const Result result = Scan({Path("kept.com")}, true);
+    EXPECT_EQ(result.lines, (std::vector<std::string>{Path("kept.com") + " infected with Eicar-Test-Signature",
+                                                      Path("kept.com") + " - incurable",
+                                                      Path("kept.com") + " - write error!"}))
+        << result.out << result.err;
+    EXPECT_EQ(kxtest::ReadFile(Path("kept.com")), Eicar());
+    const std::string log = kxtest::ReadFile(dir_ + "/scanner.log");
+    EXPECT_NE(log.find("Cannot move " + Path("kept.com") + " to the quarantine: " + store_dir +
+                       " is not used: it is open to group or others"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(kxtest::DirectoryEntries(store_dir).empty());
+  }
 }
 
 // A kernel without Landlock, as its system call answers there: the check runs, with
