@@ -26,8 +26,6 @@ const OutputPhraseEntry* OutputPhraseTable() {
       // Gone from its place as a deleted file is, but kept, restorable, in the quarantine.
       {P::Quarantined, {ACTION, DELETED}, "moved to quarantine!"},
       {P::Moved, {ACTION, RENAMED}, "moved!"},
-      // Deleted, but into the user's quarantine, from where it can be restored.
-      {P::Quarantined, {ACTION, DELETED}, "moved to quarantine!"},
       {P::Ignored, {SKIP_FILE, IGNORED}, "ignored!"},
       {P::NestingLimit, {NESTING_LIMIT, SKIP_FILE}, "nesting limit!"},
       {P::ProbablyInfected, {PROB_INF_FILE, WITHOUT_TIRE}, "probably infected with"},

@@ -31,7 +31,6 @@ enum class OutputPhrase : int {
   Deleted,
   Quarantined,
   Moved,
-  Quarantined,
   Ignored,
   NestingLimit,
   ProbablyInfected,

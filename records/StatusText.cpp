@@ -27,7 +27,6 @@ const char* TranslatablePhrase(OutputPhrase phrase) {
       N_("deleted!"),
       N_("moved to quarantine!"),
       N_("moved!"),
-      N_("moved to quarantine!"),
       N_("ignored!"),
       N_("nesting limit!"),
       N_("probably infected with"),
