@@ -32,6 +32,10 @@ bool ConfHolder::CopyIniFileFromKorvexScanner() {
               std::string("/bin/echo ") + "***START NEW FILE***" + ">>" + report + ";/bin/cat>>" + report);
     SetValueS("UD_LogLevel", "Warning");
     SetBool("LimitLog", true);
+    // The system's scanner has no user's tree to keep a quarantine in and deletes;
+    // a user's deletions go into the user's quarantine.
+    SetBool("Quarantine", true);
+    SetValueS("QuarantinePath", GUI_GUIBaseDir + "quarantine");
     if (std::find(ExcludePaths.begin(), ExcludePaths.end(), GUI_GUIBaseDir) == ExcludePaths.end())
       AddStringToVector("ExcludePaths", GUI_GUIBaseDir);
     for (const char* name : {"ActionAdware", "ActionDialers", "ActionJokes", "ActionHacktools", "ActionRiskware"})
