@@ -25,9 +25,6 @@ bool ConfHolder::CopyIniFileFromKorvexScanner() {
     SetValueS("TempPath", GUI_TempPath);
     SetValueS("LogFileName", GUI_LogDir + "scanner.log");
     SetValueS("UD_LogFileName", GUI_LogDir + "updater.log");
-    // The system's settings delete; a user's tree keeps a quarantine of its own.
-    SetBool("Quarantine", true);
-    SetValueS("QuarantinePath", GUI_GUIBaseDir + "quarantine");
     SetValueS("UD_KvlFile", GUI_MyBasePath + "/update.kvl");
     SetValueS("UD_CustomKvlFile", GUI_MyBasePath + "/custom.kvl");
     const std::string report = GUI_TempPath + "/__temp_updater_info__.txt";
@@ -35,6 +32,10 @@ bool ConfHolder::CopyIniFileFromKorvexScanner() {
               std::string("/bin/echo ") + "***START NEW FILE***" + ">>" + report + ";/bin/cat>>" + report);
     SetValueS("UD_LogLevel", "Warning");
     SetBool("LimitLog", true);
+    // The system's scanner has no user's tree to keep a quarantine in and deletes;
+    // a user's deletions go into the user's quarantine.
+    SetBool("Quarantine", true);
+    SetValueS("QuarantinePath", GUI_GUIBaseDir + "quarantine");
     if (std::find(ExcludePaths.begin(), ExcludePaths.end(), GUI_GUIBaseDir) == ExcludePaths.end())
       AddStringToVector("ExcludePaths", GUI_GUIBaseDir);
     for (const char* name : {"ActionAdware", "ActionDialers", "ActionJokes", "ActionHacktools", "ActionRiskware"})

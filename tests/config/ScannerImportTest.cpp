@@ -46,6 +46,8 @@ const char kSystemScannerFile[] =
     "LogFileName = \"/var/log/korvex/scanner.log\"\n"
     "MailCommand = \"/usr/bin/mail root\"\n"
     "LimitLog = No\n"
+    "Quarantine = No\n"
+    "QuarantinePath = \"\"\n"
     "MaxArchiveLevel = 3\n"
     "OutputMode = Batch\n"
     "ActionAdware = Delete\n"
@@ -87,6 +89,8 @@ TEST_F(ScannerImport, SystemLocationsBecomeLinkSourcesAndPathsPointIntoTheTree) 
   EXPECT_EQ(kxtest::RenderVariable(store, "MailCommand"), kxtest::RenderVariable(ConfHolder(), "MailCommand"));
   EXPECT_EQ(kxtest::RenderVariable(store, "UD_LogLevel"), "Warning");
   EXPECT_EQ(kxtest::RenderVariable(store, "LimitLog"), "Yes");
+  EXPECT_EQ(kxtest::RenderVariable(store, "Quarantine"), "Yes");
+  EXPECT_EQ(kxtest::RenderVariable(store, "QuarantinePath"), base + "quarantine");
   for (const char* action : {"ActionAdware", "ActionDialers", "ActionJokes", "ActionRiskware", "ActionHacktools"})
     EXPECT_EQ(kxtest::RenderVariable(store, action), "Report") << action;
   // Settings without a rule of their own come from the scanner's file.

@@ -14,6 +14,7 @@
 
 #include "ConfHolder.h"
 #include "MainWindow.h"
+#include "QuarantineStore.h"
 #include "ResultActions.h"
 #include "ResultView.h"
 #include "ScanRun.h"
@@ -113,9 +114,22 @@ TEST(EndToEnd, ACheckFindsTheInfectedFilesAndACureDeletesTheIncurableOne) {
   EXPECT_EQ(access("/win/backup.tar.gz", F_OK), 0);
   // Only the cured row changes; a cure adds no rows.
   for (std::string& row : expected)
-    if (row == plain_row) row = "downloads/eicar.com | deleted!";
+    if (row == plain_row) row = "downloads/eicar.com | moved to quarantine!";
   EXPECT_EQ(kxtest::ResultTreeRows(), expected);
   EXPECT_FALSE(Cureing);
+  // A user's deletions go into the user's quarantine, from which the file comes back.
+  std::string message;
+  const std::unique_ptr<kx::quarantine::Store> store =
+      kx::quarantine::Store::Open(std::string(getenv("HOME")) + "/.korvex/quarantine", &message);
+  ASSERT_TRUE(store) << message;
+  const std::vector<kx::quarantine::Item> items = store->Items();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].original_path, "/win/downloads/eicar.com");
+  EXPECT_EQ(items[0].threat, "Eicar-Test-Signature");
+  int error = 0;
+  EXPECT_EQ(store->Restore(items[0].id, "/win/downloads/eicar (restored).com", &error),
+            kx::quarantine::RestoreResult::Restored);
+  EXPECT_EQ(access("/win/downloads/eicar (restored).com", F_OK), 0);
 
   // A picture of the result for people to look at.
   while (gtk_events_pending()) gtk_main_iteration();

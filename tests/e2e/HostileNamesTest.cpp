@@ -188,9 +188,24 @@ TEST_F(HostileNames, CureReachesExactlyTheReportedFiles) {
   ASSERT_NO_FATAL_FAILURE(RunToIdle("the cure"));
   // Each row learnt what the scanner did to its own file, and nothing else changed.
   std::map<std::string, std::string> expected;
-  for (const std::string& name : InfectedNames()) expected["h/" + name] = "deleted!";
+  for (const std::string& name : InfectedNames()) expected["h/" + name] = "moved to quarantine!";
   EXPECT_EQ(TopLevelRows(), expected);
   EXPECT_EQ(TreeFiles(), CleanTree(before));
+  // Each file went into the user's quarantine under its exact name, and comes back.
+  std::string message;
+  const std::unique_ptr<kx::quarantine::Store> store =
+      kx::quarantine::Store::Open(std::string(getenv("HOME")) + "/.korvex/quarantine", &message);
+  ASSERT_TRUE(store) << message;
+  std::set<std::string> kept;
+  for (const kx::quarantine::Item& item : store->Items()) kept.insert(item.original_path);
+  std::set<std::string> infected;
+  for (const std::string& name : InfectedNames()) infected.insert("/win/h/" + name);
+  EXPECT_EQ(kept, infected);
+  for (const kx::quarantine::Item& item : store->Items()) {
+    int error = 0;
+    EXPECT_EQ(store->Restore(item.id, "", &error), kx::quarantine::RestoreResult::Restored) << item.original_path;
+  }
+  EXPECT_EQ(TreeFiles(), before);
 }
 
 // A directory on the way replaced by a link after the check: Delete removes nothing
