@@ -40,7 +40,16 @@ constexpr const char* kDetectionColour = "#b00000";
 
 // A row holds a detection when it or one of its nested rows (a member of an
 // archive) reports one.
+// Whether the row's file is gone: deleted, or moved into the quarantine. The
+// members of an archive that is gone went with it.
+static bool FileGone(const ResultRows::Row& row) {
+  for (const OutputPhrase gone : {OutputPhrase::Deleted, OutputPhrase::Quarantined})
+    if (std::string_view(row.status).substr(0, PhraseText(gone).size()) == PhraseText(gone)) return true;
+  return false;
+}
+
 static bool HoldsDetection(const ResultRows::Row& row) {
+  if (FileGone(row)) return false;
   if (IsDetectionStatus(row.status)) return true;
   for (const auto& child : row.children)
     if (HoldsDetection(*child)) return true;
@@ -55,7 +64,9 @@ static const ResultRows::Row* RowOf(GtkTreeModel* model, GtkTreeIter* iter) {
 void set_func_result_mark(GtkTreeViewColumn*, GtkCellRenderer* renderer, GtkTreeModel* model, GtkTreeIter* iter,
                           gpointer) {
   const ResultRows::Row* row = RowOf(model, iter);
-  const bool detection = row != nullptr && HoldsDetection(*row);
+  const ResultRows::Row* top = row;
+  while (top != nullptr && top->parent != nullptr) top = top->parent;
+  const bool detection = row != nullptr && !FileGone(*top) && HoldsDetection(*row);
   if (GTK_IS_CELL_RENDERER_PIXBUF(renderer)) {
     g_object_set(renderer, "stock-id", detection ? "gtk-dialog-warning" : nullptr, "visible", detection, nullptr);
     return;

@@ -282,6 +282,8 @@ TEST_F(ResultArea, RowsThatHoldADetectionStandOut) {
   GtkTreeIter clean_archive = Add("/win/c.zip", "archive ZIP");
   GtkTreeIter clean_member = Add("/win/c.zip/notes.txt", "scanning of this object is aborted", &clean_archive);
   GtkTreeIter unreadable = Add("/win/locked", "could not be read");
+  GtkTreeIter moved_archive = Add("/win/d.zip", "moved to quarantine!");
+  GtkTreeIter moved_member = Add("/win/d.zip/x.exe", "infected with Z", &moved_archive);
   const struct {
     const char* what;
     GtkTreeIter* row;
@@ -295,6 +297,9 @@ TEST_F(ResultArea, RowsThatHoldADetectionStandOut) {
       {"clean archive", &clean_archive, false, PANGO_WEIGHT_NORMAL},
       {"member cut short", &clean_member, false, PANGO_WEIGHT_NORMAL},
       {"unreadable file", &unreadable, false, PANGO_WEIGHT_NORMAL},
+      // Gone into the quarantine, with its members.
+      {"archive moved into the quarantine", &moved_archive, false, PANGO_WEIGHT_NORMAL},
+      {"a member of it", &moved_member, false, PANGO_WEIGHT_NORMAL},
   };
   for (const auto& c : cases) {
     const RowMark mark = MarkShown(c.row);
