@@ -1,0 +1,84 @@
+#include "ResultOrder.h"
+
+#include "OutputPhrases.h"
+#include "ScannerOutput.h"
+
+namespace {
+
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+unsigned char FoldCase(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c; }
+
+// Compares the digit runs starting at a[i] and b[j] by value and advances past
+// them. Leading zeros do not count ("07" and "7" are equal here, and told apart
+// by their bytes in the end).
+int CompareNumbers(std::string_view a, std::size_t& i, std::string_view b, std::size_t& j) {
+  while (i < a.size() && a[i] == '0') ++i;
+  while (j < b.size() && b[j] == '0') ++j;
+  std::size_t a_end = i;
+  std::size_t b_end = j;
+  while (a_end < a.size() && IsDigit(static_cast<unsigned char>(a[a_end]))) ++a_end;
+  while (b_end < b.size() && IsDigit(static_cast<unsigned char>(b[b_end]))) ++b_end;
+  int result = 0;
+  if (a_end - i != b_end - j) {
+    result = a_end - i < b_end - j ? -1 : 1;
+  } else {
+    const int digits = a.substr(i, a_end - i).compare(b.substr(j, b_end - j));
+    result = digits < 0 ? -1 : digits > 0 ? 1 : 0;
+  }
+  i = a_end;
+  j = b_end;
+  return result;
+}
+
+}  // namespace
+
+int CompareNames(std::string_view a, std::string_view b) {
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    const auto ca = static_cast<unsigned char>(a[i]);
+    const auto cb = static_cast<unsigned char>(b[j]);
+    if (IsDigit(ca) && IsDigit(cb)) {
+      if (const int numbers = CompareNumbers(a, i, b, j); numbers != 0) return numbers;
+      continue;
+    }
+    const unsigned char fa = FoldCase(ca);
+    const unsigned char fb = FoldCase(cb);
+    if (fa != fb) return fa < fb ? -1 : 1;
+    ++i;
+    ++j;
+  }
+  if (i < a.size() || j < b.size()) return i < a.size() ? 1 : -1;
+  const int bytes = a.compare(b);
+  return bytes < 0 ? -1 : bytes > 0 ? 1 : 0;
+}
+
+StatusGroup GroupOfStatus(std::string_view status) {
+  if (IsDetectionStatus(status)) return StatusGroup::Detection;
+  const OutputPhraseEntry* table = OutputPhraseTable();
+  for (std::size_t i = 0; i < kOutputPhraseCount; ++i) {
+    if (status.substr(0, table[i].text.size()) != table[i].text) continue;
+    const parseType& t = table[i].type;
+    // Skipped and excluded objects were left out on purpose: nothing to look at.
+    if (t.Has(SKIPPED)) return StatusGroup::Clean;
+    if (t.Has(ERROR) || t.Has(ERROR_WITH_ACTION) || t.Has(NOT_ENOUTH_MEMORY) || t.Has(NESTING_LIMIT))
+      return StatusGroup::Unfinished;
+    if (t.Has(CURED) || t.Has(DELETED) || t.Has(RENAMED) || t.Has(MOVED) || t.Has(ERADICATED))
+      return StatusGroup::Handled;
+    return StatusGroup::Clean;
+  }
+  return StatusGroup::Clean;
+}
+
+bool HoldsDetection(const ResultRows::Row& row) {
+  if (IsDetectionStatus(row.status)) return true;
+  for (const auto& child : row.children)
+    if (HoldsDetection(*child)) return true;
+  return false;
+}
+
+int CompareStatusKeys(const StatusSortKey& a, const StatusSortKey& b) {
+  if (a.group != b.group) return a.group < b.group ? -1 : 1;
+  return CompareNames(a.shown_status, b.shown_status);
+}
