@@ -1,5 +1,7 @@
 #include "ResultOrder.h"
 
+#include <algorithm>
+
 #include "OutputPhrases.h"
 #include "ScannerOutput.h"
 
@@ -54,6 +56,39 @@ int CompareNames(std::string_view a, std::string_view b) {
   return bytes < 0 ? -1 : bytes > 0 ? 1 : 0;
 }
 
+std::string NameSortKey(std::string_view name) {
+  // The reading of CompareNames, token by token: a byte stands for itself (letters
+  // folded), a run of digits for '0', its count of digits without leading zeros (two
+  // bytes, high first) and those digits, so that the longer number sorts later and
+  // numbers of one length by their digits. Digits are '0' to '9' and nothing else, so
+  // a run sorts against any other byte as its first digit does. A NUL, which no name
+  // holds, ends that reading; the name's own bytes follow it for the tie, and another
+  // NUL ends them, so that a key followed by more keys still sorts the same.
+  std::string key;
+  key.reserve(name.size() * 2 + 2);
+  for (std::size_t i = 0; i < name.size();) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (!IsDigit(c)) {
+      key.push_back(static_cast<char>(FoldCase(c)));
+      ++i;
+      continue;
+    }
+    while (i < name.size() && name[i] == '0') ++i;
+    std::size_t end = i;
+    while (end < name.size() && IsDigit(static_cast<unsigned char>(name[end]))) ++end;
+    const std::size_t digits = std::min<std::size_t>(end - i, 0xffff);
+    key.push_back('0');
+    key.push_back(static_cast<char>(digits >> 8));
+    key.push_back(static_cast<char>(digits & 0xff));
+    key.append(name.substr(i, end - i));
+    i = end;
+  }
+  key.push_back('\0');
+  key.append(name);
+  key.push_back('\0');
+  return key;
+}
+
 StatusGroup GroupOfStatus(std::string_view status) {
   if (IsDetectionStatus(status)) return StatusGroup::Detection;
   const OutputPhraseEntry* table = OutputPhraseTable();
@@ -81,4 +116,8 @@ bool HoldsDetection(const ResultRows::Row& row) {
 int CompareStatusKeys(const StatusSortKey& a, const StatusSortKey& b) {
   if (a.group != b.group) return a.group < b.group ? -1 : 1;
   return CompareNames(a.shown_status, b.shown_status);
+}
+
+std::string StatusSortKeyBytes(const StatusSortKey& key) {
+  return static_cast<char>('A' + static_cast<int>(key.group)) + NameSortKey(key.shown_status);
 }

@@ -15,6 +15,10 @@
 // Negative, zero or positive as with strcmp.
 int CompareNames(std::string_view a, std::string_view b);
 
+// A key whose plain byte order (std::string::compare) is the order of CompareNames,
+// for sorting many names: each name is read once rather than at every comparison.
+std::string NameSortKey(std::string_view name);
+
 // What a row's status tells at a glance, in the order a sort by status shows
 // them: what needs the user first.
 enum class StatusGroup : int {
@@ -38,3 +42,5 @@ struct StatusSortKey {
   std::string shown_status;
 };
 int CompareStatusKeys(const StatusSortKey& a, const StatusSortKey& b);
+// The same as one key in byte order, to be followed by a NameSortKey of the name.
+std::string StatusSortKeyBytes(const StatusSortKey& key);

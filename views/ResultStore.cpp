@@ -172,28 +172,22 @@ gboolean IterParent(GtkTreeModel* model, GtkTreeIter* iter, GtkTreeIter* child) 
   return Fill(store, row == nullptr ? nullptr : row->parent, iter);
 }
 
-// A row's place in the store's order: its status key (sorts by status only) and
-// its name.
-struct SortKey {
-  StatusSortKey status;
-  const std::string* name = nullptr;
-};
-
-SortKey KeyOf(const KxResultStore* store, const ResultRows::Row& row) {
-  SortKey key;
-  key.name = &row.name;
+// A row's place in the store's order, as bytes: its status (sorts by status only),
+// then its name. Sorting compares these, each made once per row.
+std::string KeyOf(const KxResultStore* store, const ResultRows::Row& row) {
+  std::string key;
   if (store->sort_column == RESULT_STATUS_COLUMN) {
-    key.status.group = HoldsDetection(row) ? StatusGroup::Detection : GroupOfStatus(row.status);
-    key.status.shown_status = ShownStatus(row.status);
+    StatusSortKey status;
+    status.group = HoldsDetection(row) ? StatusGroup::Detection : GroupOfStatus(row.status);
+    status.shown_status = ShownStatus(row.status);
+    key = StatusSortKeyBytes(status);
   }
-  return key;
+  return key + NameSortKey(row.name);
 }
 
 // Negative when `a` comes before `b` in the store's order.
-int Compare(const KxResultStore* store, const SortKey& a, const SortKey& b) {
-  int result = 0;
-  if (store->sort_column == RESULT_STATUS_COLUMN) result = CompareStatusKeys(a.status, b.status);
-  if (result == 0) result = CompareNames(*a.name, *b.name);
+int Compare(const KxResultStore* store, const std::string& a, const std::string& b) {
+  const int result = a.compare(b);
   return store->sort_order == GTK_SORT_DESCENDING ? -result : result;
 }
 
@@ -204,7 +198,7 @@ bool Sorted(const KxResultStore* store) {
 void SortLevel(KxResultStore* store, ResultRows::Row* parent) {
   std::vector<ResultRows::Row*> rows = store->rows->Children(parent);
   if (rows.size() > 1) {
-    std::vector<std::pair<SortKey, ResultRows::Row*>> keyed;
+    std::vector<std::pair<std::string, ResultRows::Row*>> keyed;
     keyed.reserve(rows.size());
     for (ResultRows::Row* row : rows) keyed.emplace_back(KeyOf(store, *row), row);
     std::stable_sort(keyed.begin(), keyed.end(),
@@ -235,7 +229,7 @@ void SetUnsorted(KxResultStore* store) {
 // Keeps the store's claim to be sorted true after `row` came or changed.
 void CheckOrderAround(KxResultStore* store, const ResultRows::Row* row) {
   if (!Sorted(store)) return;
-  const SortKey key = KeyOf(store, *row);
+  const std::string key = KeyOf(store, *row);
   const ResultRows::Row* before = store->rows->Previous(row);
   const ResultRows::Row* after = store->rows->Next(row);
   if ((before != nullptr && Compare(store, KeyOf(store, *before), key) > 0) ||

@@ -66,6 +66,30 @@ TEST(ResultOrder, NameOrderIsATotalOrderOverAMixedTable) {
     }
 }
 
+// Sorting many rows compares keys made once per name: their byte order is the
+// order above, pair by pair, also for names that run on after one another.
+TEST(ResultOrder, SortKeysOrderAsTheNamesDo) {
+  const std::vector<std::string> names = {"", "9", "10", "010", "0", "00", "A", "a", "b 2", "b,2", "B2", "b2", "b02",
+                                          "b2x", "b10", "\xc3\xa9", "\xe9", "\xff\xfe", "a0", "a00", "a0b",
+                                          "x99999999999999999999", "x100000000000000000000", "/win/dir/a",
+                                          "/win/dir2/a", "line\nbreak", "caf\xe9", "/"};
+  for (const auto& a : names)
+    for (const auto& b : names) {
+      EXPECT_EQ(Sign(NameSortKey(a).compare(NameSortKey(b))), Sign(CompareNames(a, b))) << a << " | " << b;
+      // A key followed by another (a status's, then the name's) keeps its order.
+      if (CompareNames(a, b) != 0) {
+        EXPECT_EQ(Sign((NameSortKey(a) + NameSortKey("zz")).compare(NameSortKey(b) + NameSortKey("a"))),
+                  Sign(CompareNames(a, b)))
+            << a << " | " << b;
+      }
+    }
+  const StatusSortKey found{StatusGroup::Detection, "infected with Z"};
+  const StatusSortKey unread{StatusGroup::Unfinished, "cannot open"};
+  const StatusSortKey other{StatusGroup::Unfinished, "read error!"};
+  EXPECT_LT(StatusSortKeyBytes(found), StatusSortKeyBytes(unread));
+  EXPECT_LT(StatusSortKeyBytes(unread), StatusSortKeyBytes(other));
+}
+
 TEST(ResultOrder, StatusesGroupByWhatNeedsTheUserFirst) {
   struct Case {
     const char* status;
