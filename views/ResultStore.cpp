@@ -187,7 +187,8 @@ std::string KeyOf(const KxResultStore* store, const ResultRows::Row& row) {
 
 // Negative when `a` comes before `b` in the store's order.
 int Compare(const KxResultStore* store, const std::string& a, const std::string& b) {
-  const int result = a.compare(b);
+  const int compared = a.compare(b);
+  const int result = compared < 0 ? -1 : compared > 0 ? 1 : 0;
   return store->sort_order == GTK_SORT_DESCENDING ? -result : result;
 }
 
