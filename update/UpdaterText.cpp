@@ -40,7 +40,9 @@ const LineForm kLines[] = {
     {N_("Update failed: %s cannot be used: %s"), "nn"},
     {N_("Update failed: %s: %s (and more, see above)"), "nr"},
     {N_("Update failed: %s: %s"), "nr"},
+    {N_("Update failed: %s (and more, see above)"), "r"},
     {N_("Update failed: %s (and more, see above)"), "n"},
+    {N_("Update failed: %s"), "r"},
     {N_("Update failed: %s"), "n"},
     {N_("Update finished: %s"), "n"},
     {N_("%s: %s; the old %s stays in use"), "nrn"},
@@ -65,6 +67,8 @@ const LineForm kReasons[] = {
     {N_("the disk is full"), ""},
     {N_("redirected to a scheme that is not allowed"), ""},
     {N_("redirected too often"), ""},
+    {N_("no update source is enabled in %s and %s"), "nn"},
+    {N_("no update source is enabled in %s"), "n"},
 };
 
 std::optional<std::string> Translate(std::string_view text, const LineForm* forms, std::size_t count);

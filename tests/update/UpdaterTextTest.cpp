@@ -47,6 +47,12 @@ const Case kCases[] = {
      "Aktualisierung fehlgeschlagen: daily: Der Server bittet, es später noch einmal zu versuchen"},
     {"Update failed: libclamav cannot start", "Aktualisierung fehlgeschlagen: libclamav kann nicht starten"},
     {"Update failed: no mirror answers", "Aktualisierung fehlgeschlagen: no mirror answers"},
+    {"Update failed: no update source is enabled in /var/korvex/bases/update.kvl and /home/u/a and b.kvl",
+     "Aktualisierung fehlgeschlagen: In /var/korvex/bases/update.kvl und /home/u/a and b.kvl ist keine "
+     "Aktualisierungsquelle eingeschaltet"},
+    {"Update failed: no update source is enabled in /home/u/update.kvl (and more, see above)",
+     "Aktualisierung fehlgeschlagen: In /home/u/update.kvl ist keine Aktualisierungsquelle eingeschaltet (und "
+     "weitere, siehe oben)"},
     {"Update finished: daily.cld, bytecode.cvd", "Aktualisierung abgeschlossen: daily.cld, bytecode.cvd"},
     {"The settings file /home/u/my \"korvex\".ini cannot be read; the default settings are used",
      "Die Einstellungsdatei /home/u/my \"korvex\".ini kann nicht gelesen werden; die Standardeinstellungen werden verwendet"},
