@@ -3,7 +3,8 @@
 // with ChangeResult, at 100, 10,000 and 100,000 top-level rows. Then the actions
 // on every row checked (Delete of real files, Cure preparation, Clear): how long
 // the window went without a main-loop iteration (the longest stall) and how long
-// the action took to its end.
+// the action took to its end. And a click on a column header: sorting every row by
+// name and by status, with the view following the new order and drawing it.
 //
 // Run it in the sandbox under a display, from the build directory:
 //   xvfb-run -a ../tests/sandbox/kx-sandbox --data test-data -- bench/change_result_bench [--actions-only]
@@ -155,8 +156,9 @@ int main(int argc, char** argv) {
   // The actions alone: the first part takes long with many rows.
   const bool actions_only = argc > 1 && std::string(argv[1]) == "--actions-only";
   if (!actions_only) {
-    std::printf("%8s  %12s  %12s  %15s  %12s  %13s  %16s\n", "rows", "add (total)", "add per row", "view catches up",
-                "redraw", "ChangeResult", "resolving walk");
+    std::printf("%8s  %12s  %12s  %15s  %12s  %13s  %16s  %12s  %12s  %12s\n", "rows", "add (total)", "add per row",
+                "view catches up", "redraw", "ChangeResult", "resolving walk", "sort name", "sort status",
+                "store alone");
     std::mt19937 random(1);
     for (const int rows : {100, 10000, 100000}) {
       on_ClearListButton_clicked(nullptr, nullptr);
@@ -202,13 +204,43 @@ int main(int argc, char** argv) {
       }
       const double redraw = Seconds(redraw_start) / redraws;
 
-      std::printf("%8d  %10.3f s  %9.2f us  %13.3f s  %9.2f ms  %10.2f us  %13.2f ms\n", rows, add, add / rows * 1e6,
-                  draw, redraw * 1e3, change * 1e6, per_resolve * rows * 1e3);
+      // A header click: the store sorts and tells the view, which redraws.
+      const auto sort_by = [](gint column) {
+        const auto start = Clock::now();
+        gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(ResultStoreModel(ResultStore)), column,
+                                             GTK_SORT_ASCENDING);
+        DrainEvents();
+        gdk_window_process_all_updates();
+        return Seconds(start);
+      };
+      const double sort_name = sort_by(RESULT_NAME_COLUMN);
+      const double sort_status = sort_by(RESULT_STATUS_COLUMN);
+      // The store's own share: the same sorts with no view to tell.
+      GtkTreeView* view = GetResultTreeView();
+      gtk_tree_view_set_model(view, nullptr);
+      gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(ResultStoreModel(ResultStore)),
+                                           GTK_TREE_SORTABLE_UNSORTED_SORT_COLUMN_ID, GTK_SORT_ASCENDING);
+      const auto store_start = Clock::now();
+      gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(ResultStoreModel(ResultStore)), RESULT_NAME_COLUMN,
+                                           GTK_SORT_DESCENDING);
+      gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(ResultStoreModel(ResultStore)), RESULT_STATUS_COLUMN,
+                                           GTK_SORT_ASCENDING);
+      const double store_sorts = Seconds(store_start);
+      gtk_tree_view_set_model(view, ResultStoreModel(ResultStore));
+      DrainEvents();
+      gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(ResultStoreModel(ResultStore)),
+                                           GTK_TREE_SORTABLE_UNSORTED_SORT_COLUMN_ID, GTK_SORT_ASCENDING);
+
+      std::printf("%8d  %10.3f s  %9.2f us  %13.3f s  %9.2f ms  %10.2f us  %13.2f ms  %9.1f ms  %9.1f ms  %9.1f ms\n",
+                  rows, add, add / rows * 1e6, draw, redraw * 1e3, change * 1e6, per_resolve * rows * 1e3,
+                  sort_name * 1e3, sort_status * 1e3, store_sorts / 2 * 1e3);
     }
 
     std::printf("\nadd: AddItem for each row; view catches up: the view measuring the new rows in its idle\n"
                 "time; redraw: one full redraw of the visible rows; ChangeResult: one status change;\n"
-                "resolving walk: what one change would cost if it resolved every row's name.\n");
+                "resolving walk: what one change would cost if it resolved every row's name;\n"
+                "sort name, sort status: a click on the header, to the sorted rows drawn; store alone:\n"
+                "one sort with no view attached (the mean of a sort by name and one by status).\n");
   }
 
   std::printf("\nActions on every row checked: the longest stall of the main loop, and the time to the end\n");

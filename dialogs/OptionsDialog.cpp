@@ -24,6 +24,23 @@ ConfHolder OptionsConf;
 std::optional<std::string> SaveSetting;
 const char* const ActionNames[3] = {"Report", "Cure", "Delete"};
 
+const std::vector<std::string>& ActionChoices(const std::string& variable) {
+  static const std::vector<std::string> all = {ActionNames[0], ActionNames[1], ActionNames[2]};
+  static const std::vector<std::string> without_cure = {ActionNames[0], ActionNames[2]};
+  return variable == "IncurableFiles" ? without_cure : all;
+}
+
+std::string ProxyServerText(const kx::ProxySetting& setting) {
+  if (setting.variable.empty()) return _("none set (http_proxy, https_proxy)");
+  gchar* text = setting.proxy.host.empty()
+                    ? g_strdup_printf(_("none: %s holds no address the updater can use"), setting.variable.c_str())
+                    : g_strdup_printf(_("%s (from %s)"), kx::ProxyAddress(setting.proxy).c_str(),
+                                      setting.variable.c_str());
+  std::string shown = text;
+  g_free(text);
+  return shown;
+}
+
 namespace {
 
 // The open dialog: its description and the widgets kept from it. All are null while
@@ -59,7 +76,8 @@ void StoreEntry(GtkEditable* entry, const char* variable) {
 
 void StoreAction(GtkComboBox* box, const char* variable) {
   const gint index = box != nullptr ? gtk_combo_box_get_active(box) : -1;
-  if (index >= 0 && index < 3) OptionsConf.SetValueS(variable, ActionNames[index]);
+  const auto& choices = ActionChoices(variable);
+  if (index >= 0 && static_cast<std::size_t>(index) < choices.size()) OptionsConf.SetValueS(variable, choices[index]);
 }
 
 // The dialog went away (closed by its button or the window manager).
@@ -226,6 +244,8 @@ void OptionsDialog_SetDefault(const ConfHolder& source, int page) {
         widgets.SetEntry("UpdaterPathEntry", OptionsConf.GetValueS("GUI_UpdaterPath"));
         widgets.SetEntry("ProxyPassword", OptionsConf.GetValueS("UD_ProxyPassword"));
         widgets.SetEntry("ProxyLogin", OptionsConf.GetValueS("UD_ProxyLogin"));
+        // The server comes from the environment the updater inherits from this program.
+        widgets.SetLabel("ProxyServerLabel", ProxyServerText(kx::ProxySettingFromEnvironment()));
         break;
       case 4:
         FileListTable_SetDefault();
@@ -250,9 +270,10 @@ void Actions_SetDefault(const GladeXML* xml) {
     GtkWidget* box = glade_xml_get_widget(const_cast<GladeXML*>(xml), variable);
     if (box == nullptr) continue;
     const std::string value = OptionsConf.GetValueS(variable);
+    const auto& choices = ActionChoices(variable);
     int index = 0;
-    for (int i = 0; i < 3; ++i)
-      if (value == ActionNames[i]) index = i;
+    for (std::size_t i = 0; i < choices.size(); ++i)
+      if (value == choices[i]) index = static_cast<int>(i);
     // Showing a value outside the table as "Report" stores nothing: the variable is
     // written back only when the user picks an action.
     const std::string before = OptionsConf.GetValueS(variable);

@@ -11,6 +11,7 @@
 
 #include "ConfHolder.h"
 #include "KxGladeInit.h"
+#include "Proxy.h"
 
 // The dialog's working copy. Each opening, Set default and the main window's Load
 // overwrite it whole; Apply copies it into the main store.
@@ -20,8 +21,15 @@ extern ConfHolder OptionsConf;
 extern std::optional<std::string> SaveSetting;
 void ClearSaveSetting();
 
-// The action names, in the order of every action combo box.
+// The action names.
 extern const char* const ActionNames[3];
+// The action values a combo box of the Actions page offers, in its order. The one
+// for incurable files offers no "Cure" (such an object has none to try); a settings
+// file's "Cure" there shows as "Report", which is what the scanner does with it.
+const std::vector<std::string>& ActionChoices(const std::string& variable);
+// The proxy the updater will go through, as the dialog shows it beside the proxy
+// login: its address and the variable it came from, or that there is none.
+std::string ProxyServerText(const kx::ProxySetting& setting);
 
 void OptionsDialogInit(KxGladeInit& dialog);
 GtkWidget* InitNoteBook(const GladeXML* xml);

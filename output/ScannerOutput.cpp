@@ -143,12 +143,19 @@ bool NeedsStatusUpdate(const parseType& t) {
 
 bool NeedsResultRow(const parseType& t) {
   // Every kind of detection gets a row, so that the user sees all of them, and so
-  // does an object that was not wholly scanned (a limit cut it short, or its scan
-  // was aborted): nothing may pass for clean unseen.
+  // does an object that could not be read or was not wholly scanned (a limit cut it
+  // short, or its scan was aborted): nothing may pass for clean unseen, and every
+  // object the summary counts can be found in the list.
   return t.Has(INF_FILE) || t.Has(PROB_INF_FILE) || t.Has(ADWARE) || t.Has(MOD_INF_FILE) || t.Has(DIALERS) ||
-         t.Has(JOKES) || t.Has(RISKWARE) || t.Has(HACKTOOLS) || t.Has(NOT_ENOUTH_MEMORY) ||
-         (t.Has(ERROR) && t.Has(SKIP_FILE));
+         t.Has(JOKES) || t.Has(RISKWARE) || t.Has(HACKTOOLS) || IsUnreadableObject(t) || IsIncompleteObject(t);
 }
+
+bool IsUnreadableObject(const parseType& t) {
+  return (t.Has(SKIP_FILE) && t.Has(ERROR_WITH_ACTION) && !t.Has(SKIPPED) && !t.Has(ERROR)) || t.Has(CRC_ERROR) ||
+         t.Has(HEADER_CRC_ERROR);
+}
+
+bool IsIncompleteObject(const parseType& t) { return t.Has(NOT_ENOUTH_MEMORY) || (t.Has(ERROR) && t.Has(SKIP_FILE)); }
 
 bool IsDetectionStatus(std::string_view status) {
   const OutputPhraseEntry* table = OutputPhraseTable();

@@ -45,8 +45,16 @@ ScannerLine ClassifyScannerLine(std::string_view line);
 
 // When a reported object's status is written into an existing result row.
 bool NeedsStatusUpdate(const parseType& type);
-// When an object gets a row in the result tree.
+// When an object gets a row in the result tree: whatever a run's summary counts
+// against an object (found, could not be read, not wholly checked) has a row that
+// names it.
 bool NeedsResultRow(const parseType& type);
+// An object the scanner could not read: it cannot be opened or listed, or its
+// archive is damaged. Skipped objects (excluded, links already scanned) and scans
+// cut short are not among them.
+bool IsUnreadableObject(const parseType& type);
+// An object whose scan a limit or a stop cut short.
+bool IsIncompleteObject(const parseType& type);
 // Whether a result row's status (the phrase onwards, as a row shows it) reports
 // something found in the object that is still there: a detection of any kind, or
 // one that could not be cured. Not so a problem (a read error, a scan cut short),

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "ScannerOutput.h"
+
 // The program's message catalogue is the default text domain.
 #define _(text) gettext(text)
 
@@ -36,19 +38,6 @@ unsigned long PluralCount(std::uint64_t count) {
 bool IsDetection(const parseType& type) {
   return type.Has(INF_FILE) || type.Has(MOD_INF_FILE) || type.Has(ADWARE) || type.Has(DIALERS) || type.Has(JOKES) ||
          type.Has(RISKWARE) || type.Has(HACKTOOLS);
-}
-
-// A file or member the scanner could not read: it cannot be opened or listed, or
-// its archive is damaged. Skipped objects (excluded, links already scanned) and
-// scans cut short are not among them.
-bool IsUnreadable(const parseType& type) {
-  return (type.Has(SKIP_FILE) && type.Has(ERROR_WITH_ACTION) && !type.Has(SKIPPED) && !type.Has(ERROR)) ||
-         type.Has(CRC_ERROR) || type.Has(HEADER_CRC_ERROR);
-}
-
-// An object whose scan a limit or a stop cut short.
-bool IsIncomplete(const parseType& type) {
-  return type.Has(NOT_ENOUTH_MEMORY) || (type.Has(ERROR) && type.Has(SKIP_FILE));
 }
 
 // A cure that failed: the object has no cure, or it could not be written.
@@ -119,8 +108,8 @@ void RunTally::Count(const parseType& type, int depth, std::string_view object) 
   }
   if (IsDetection(type)) ++infected_;
   if (type.Has(PROB_INF_FILE)) ++suspicious_;
-  if (IsUnreadable(type)) ++unreadable_;
-  if (IsIncomplete(type)) ++incomplete_;
+  if (IsUnreadableObject(type)) ++unreadable_;
+  if (IsIncompleteObject(type)) ++incomplete_;
   Outcome outcome;
   if (type.Has(DELETED)) {
     outcome = Outcome::Deleted;

@@ -2,6 +2,8 @@
 
 #include <glib/gi18n.h>
 
+#include "UpdaterText.h"
+
 namespace {
 
 // The updater's own words for a failed run; such a line is shown as it is.
@@ -33,11 +35,11 @@ std::string UpdateStatusText(const UpdaterExit& exit, const std::string& last_li
     case UpdaterExit::Signalled:
       break;
   }
-  if (exit.Succeeded()) return last_line;
+  if (exit.Succeeded()) return ShownUpdaterLine(last_line);
   if (stop_requested) return _("Update stopped");
   if (!last_line.empty()) {
-    if (last_line.rfind(kUpdaterFailurePrefix, 0) == 0) return last_line;
-    return Printf(_("Update failed: %s"), last_line);
+    if (last_line.rfind(kUpdaterFailurePrefix, 0) == 0) return ShownUpdaterLine(last_line);
+    return Printf(_("Update failed: %s"), ShownUpdaterLine(last_line));
   }
   if (exit.kind == UpdaterExit::Signalled)
     return Printf(_("Update failed: the updater was ended by signal %d"), exit.code);

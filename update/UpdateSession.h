@@ -15,8 +15,8 @@ struct UpdateOutcome {
   bool failed = false;      // it failed, and not because the user stopped it
 };
 
-// The status bar's text for an update that ended so. Success: the updater's last
-// line. Failure: that line, with "Update failed: " in front when the line does not
+// The status bar's text for an update that ended so, the updater's words in the
+// user's language (ShownUpdaterLine). Success: the updater's last line. Failure: that line, with "Update failed: " in front when the line does not
 // say so itself; without a line, why the updater ended. A stop the user asked for,
 // "Update stopped", unless the updater still ended successfully.
 std::string UpdateStatusText(const UpdaterExit& exit, const std::string& last_line, bool stop_requested);

@@ -18,6 +18,7 @@
 #include "StatusBar.h"
 #include "SystemPaths.h"
 #include "UpdateSession.h"
+#include "UpdaterText.h"
 
 GtkWidget* UpdaterWndow = nullptr;
 pthread_t UpdaterThread = 0;
@@ -202,7 +203,8 @@ void* run_updater_thread(void* update) {
   auto* end = new UpdateEnd{*argument, UpdaterOutput(), UpdaterExit()};
   end->exit = RunUpdater(kx::UpdaterProgram, end->update->control, [end](std::string_view line) {
     const std::string shown = end->output.Take(line);
-    if (!shown.empty()) HandOverLine(end->update, shown);
+    // Shown in the user's language; the updater's own output and log keep its English.
+    if (!shown.empty()) HandOverLine(end->update, ShownUpdaterLine(shown));
   });
   // The main loop closes the window and takes the result; this thread just ends.
   g_idle_add(HandleEnd, end);

@@ -132,6 +132,60 @@ ResultRows::Row* ResultRows::Next(const Row* row) const {
   return nullptr;
 }
 
+ResultRows::Row* ResultRows::Previous(const Row* row) const {
+  if (row->parent != nullptr) return row->slot > 0 ? row->parent->children[row->slot - 1].get() : nullptr;
+  const std::size_t index = IndexOf(row);
+  return index > 0 ? TopLevel(index - 1) : nullptr;
+}
+
+std::vector<ResultRows::Row*> ResultRows::Children(const Row* parent) const {
+  std::vector<Row*> rows;
+  if (parent != nullptr) {
+    rows.reserve(parent->children.size());
+    for (const auto& child : parent->children) rows.push_back(child.get());
+    return rows;
+  }
+  rows.reserve(live_);
+  for (const auto& row : slots_)
+    if (row) rows.push_back(row.get());
+  return rows;
+}
+
+std::vector<int> ResultRows::Reorder(const Row* parent, const std::vector<Row*>& order) {
+  std::vector<int> old_positions;
+  const std::size_t count = parent != nullptr ? parent->children.size() : live_;
+  if (order.size() != count) return old_positions;
+  for (const Row* row : order)
+    if (row == nullptr || row->parent != parent || rows_.count(row) == 0) return old_positions;
+  old_positions.reserve(order.size());
+  std::vector<bool> seen(count, false);
+  for (const Row* row : order) {
+    const std::size_t position = IndexOf(row);
+    if (seen[position]) return {};
+    seen[position] = true;
+    old_positions.push_back(static_cast<int>(position));
+  }
+  auto& level = parent != nullptr ? const_cast<Row*>(parent)->children : slots_;
+  // Take every row out of its old place, then put them back in the new order;
+  // removed top-level slots go in the same stroke.
+  std::vector<std::unique_ptr<Row>> taken(order.size());
+  std::vector<std::unique_ptr<Row>*> places;
+  places.reserve(level.size());
+  for (auto& place : level)
+    if (place) places.push_back(&place);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    auto& place = *places[static_cast<std::size_t>(old_positions[i])];
+    taken[i] = std::move(place);
+    taken[i]->slot = i;
+  }
+  level = std::move(taken);
+  if (parent == nullptr) {
+    fenwick_.clear();
+    for (std::size_t i = 0; i < slots_.size(); ++i) FenwickAppend(1);
+  }
+  return old_positions;
+}
+
 std::vector<std::size_t> ResultRows::PathOf(const Row* row) const {
   std::vector<std::size_t> path;
   for (; row != nullptr; row = row->parent) path.push_back(IndexOf(row));

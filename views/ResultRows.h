@@ -64,6 +64,14 @@ class ResultRows {
   Row* Next(const Row* row) const;
   // Positions from the top level down to `row`.
   std::vector<std::size_t> PathOf(const Row* row) const;
+  // The sibling before `row`, null at the start.
+  Row* Previous(const Row* row) const;
+  // The rows under `parent` (the top-level rows for null), in order.
+  std::vector<Row*> Children(const Row* parent) const;
+  // Puts the rows under `parent` (the top level for null) in the order of `order`,
+  // which holds each of them once. Returns, for each new position, the position
+  // the row had before: what a tree model tells its views of a reordering.
+  std::vector<int> Reorder(const Row* parent, const std::vector<Row*>& order);
   // Top-level rows whose canonical path is `canonical`, in no particular order.
   const std::vector<Row*>& WithCanonical(const std::string& canonical) const;
 

@@ -1,12 +1,26 @@
 #include "ResultStore.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
+#include "ResultOrder.h"
+#include "StatusText.h"
+
+// Sorting. A click on a column header puts the rows in order once, the nested rows
+// of each row among themselves. Rows that come later (a running scan's) and
+// statuses that change later (a cure's) do not move rows the user may be looking
+// at or about to click: new rows go to the end, in the order the scan reports
+// them, and changed rows stay where they are. Once a row no longer fits the order,
+// the store says it is no longer sorted, so the header's arrow goes and never
+// claims an order the rows have not got; a click on the header sorts again.
 struct KxResultStore {
   GObject parent_instance;
   ResultRows* rows;
   gint stamp;
+  gint sort_column;  // RESULT_NAME_COLUMN, RESULT_STATUS_COLUMN, or unsorted
+  GtkSortType sort_order;
 };
 
 struct KxResultStoreClass {
@@ -14,14 +28,18 @@ struct KxResultStoreClass {
 };
 
 static void kx_result_store_tree_model_init(GtkTreeModelIface* iface);
+static void kx_result_store_sortable_init(GtkTreeSortableIface* iface);
 
 G_DEFINE_TYPE_WITH_CODE(KxResultStore, kx_result_store, G_TYPE_OBJECT,
-                        G_IMPLEMENT_INTERFACE(GTK_TYPE_TREE_MODEL, kx_result_store_tree_model_init))
+                        G_IMPLEMENT_INTERFACE(GTK_TYPE_TREE_MODEL, kx_result_store_tree_model_init)
+                            G_IMPLEMENT_INTERFACE(GTK_TYPE_TREE_SORTABLE, kx_result_store_sortable_init))
 
 static void kx_result_store_init(KxResultStore* store) {
   store->rows = new ResultRows();
   // A fresh, never zero stamp per store, so an iterator of another store is never taken for ours.
   store->stamp = static_cast<gint>(g_random_int() | 1u);
+  store->sort_column = GTK_TREE_SORTABLE_UNSORTED_SORT_COLUMN_ID;
+  store->sort_order = GTK_SORT_ASCENDING;
 }
 
 static void kx_result_store_finalize(GObject* object) {
@@ -154,7 +172,111 @@ gboolean IterParent(GtkTreeModel* model, GtkTreeIter* iter, GtkTreeIter* child) 
   return Fill(store, row == nullptr ? nullptr : row->parent, iter);
 }
 
+// A row's place in the store's order, as bytes: its status (sorts by status only),
+// then its name. Sorting compares these, each made once per row.
+std::string KeyOf(const KxResultStore* store, const ResultRows::Row& row) {
+  std::string key;
+  if (store->sort_column == RESULT_STATUS_COLUMN) {
+    StatusSortKey status;
+    status.group = HoldsDetection(row) ? StatusGroup::Detection : GroupOfStatus(row.status);
+    status.shown_status = ShownStatus(row.status);
+    key = StatusSortKeyBytes(status);
+  }
+  return key + NameSortKey(row.name);
+}
+
+// Negative when `a` comes before `b` in the store's order.
+int Compare(const KxResultStore* store, const std::string& a, const std::string& b) {
+  const int compared = a.compare(b);
+  const int result = compared < 0 ? -1 : compared > 0 ? 1 : 0;
+  return store->sort_order == GTK_SORT_DESCENDING ? -result : result;
+}
+
+bool Sorted(const KxResultStore* store) {
+  return store->sort_column == RESULT_NAME_COLUMN || store->sort_column == RESULT_STATUS_COLUMN;
+}
+
+void SortLevel(KxResultStore* store, ResultRows::Row* parent) {
+  std::vector<ResultRows::Row*> rows = store->rows->Children(parent);
+  if (rows.size() > 1) {
+    std::vector<std::pair<std::string, ResultRows::Row*>> keyed;
+    keyed.reserve(rows.size());
+    for (ResultRows::Row* row : rows) keyed.emplace_back(KeyOf(store, *row), row);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [store](const auto& a, const auto& b) { return Compare(store, a.first, b.first) < 0; });
+    std::vector<ResultRows::Row*> order;
+    order.reserve(keyed.size());
+    for (const auto& entry : keyed) order.push_back(entry.second);
+    if (order != rows) {
+      std::vector<gint> old_positions = store->rows->Reorder(parent, order);
+      GtkTreePath* path = parent != nullptr ? PathOf(store, parent) : gtk_tree_path_new();
+      GtkTreeIter iter;
+      if (parent != nullptr) ResultStoreIter(store, parent, &iter);
+      gtk_tree_model_rows_reordered(ResultStoreModel(store), path, parent != nullptr ? &iter : nullptr,
+                                    old_positions.data());
+      gtk_tree_path_free(path);
+    }
+  }
+  for (ResultRows::Row* row : rows)
+    if (!row->children.empty()) SortLevel(store, row);
+}
+
+void SetUnsorted(KxResultStore* store) {
+  if (!Sorted(store)) return;
+  store->sort_column = GTK_TREE_SORTABLE_UNSORTED_SORT_COLUMN_ID;
+  gtk_tree_sortable_sort_column_changed(GTK_TREE_SORTABLE(store));
+}
+
+// Keeps the store's claim to be sorted true after `row` came or changed.
+void CheckOrderAround(KxResultStore* store, const ResultRows::Row* row) {
+  if (!Sorted(store)) return;
+  const std::string key = KeyOf(store, *row);
+  const ResultRows::Row* before = store->rows->Previous(row);
+  const ResultRows::Row* after = store->rows->Next(row);
+  if ((before != nullptr && Compare(store, KeyOf(store, *before), key) > 0) ||
+      (after != nullptr && Compare(store, key, KeyOf(store, *after)) > 0))
+    SetUnsorted(store);
+}
+
+gboolean GetSortColumnId(GtkTreeSortable* sortable, gint* column, GtkSortType* order) {
+  const KxResultStore* store = Store(GTK_TREE_MODEL(sortable));
+  if (column != nullptr) *column = store->sort_column;
+  if (order != nullptr) *order = store->sort_order;
+  return Sorted(store);
+}
+
+void SetSortColumnId(GtkTreeSortable* sortable, gint column, GtkSortType order) {
+  KxResultStore* store = Store(GTK_TREE_MODEL(sortable));
+  if (column != RESULT_NAME_COLUMN && column != RESULT_STATUS_COLUMN) {
+    SetUnsorted(store);
+    return;
+  }
+  store->sort_column = column;
+  store->sort_order = order;
+  SortLevel(store, nullptr);
+  gtk_tree_sortable_sort_column_changed(sortable);
+}
+
+void SetSortFunc(GtkTreeSortable*, gint, GtkTreeIterCompareFunc, gpointer, GDestroyNotify destroy) {
+  g_warning("the result store sorts by its own orders only");
+  (void)destroy;
+}
+
+void SetDefaultSortFunc(GtkTreeSortable*, GtkTreeIterCompareFunc, gpointer, GDestroyNotify) {
+  g_warning("the result store sorts by its own orders only");
+}
+
+gboolean HasDefaultSortFunc(GtkTreeSortable*) { return FALSE; }
+
 }  // namespace
+
+static void kx_result_store_sortable_init(GtkTreeSortableIface* iface) {
+  iface->get_sort_column_id = GetSortColumnId;
+  iface->set_sort_column_id = SetSortColumnId;
+  iface->set_sort_func = SetSortFunc;
+  iface->set_default_sort_func = SetDefaultSortFunc;
+  iface->has_default_sort_func = HasDefaultSortFunc;
+}
 
 static void kx_result_store_tree_model_init(GtkTreeModelIface* iface) {
   iface->get_flags = GetFlags;
@@ -210,6 +332,9 @@ ResultRows::Row* ResultStoreAppend(KxResultStore* store, ResultRows::Row* parent
     gtk_tree_model_row_has_child_toggled(ResultStoreModel(store), parent_path, &parent_iter);
     gtk_tree_path_free(parent_path);
   }
+  CheckOrderAround(store, row);
+  // A find inside an archive moves the archive among the detections.
+  if (parent != nullptr && store->sort_column == RESULT_STATUS_COLUMN) CheckOrderAround(store, parent);
   return row;
 }
 
@@ -222,6 +347,9 @@ void ResultStoreSetChecked(KxResultStore* store, ResultRows::Row* row, bool chec
 void ResultStoreSetStatus(KxResultStore* store, ResultRows::Row* row, const std::string& status) {
   row->status = status;
   EmitChanged(store, row);
+  if (store->sort_column == RESULT_STATUS_COLUMN)
+    for (const ResultRows::Row* changed = row; changed != nullptr; changed = changed->parent)
+      CheckOrderAround(store, changed);
 }
 
 ResultRows::Row* ResultStoreRemove(KxResultStore* store, ResultRows::Row* row) {

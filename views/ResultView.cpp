@@ -8,6 +8,7 @@
 #include "GuiHelpers.h"
 #include "ResultActions.h"
 #include "ResultMenu.h"
+#include "ResultOrder.h"
 #include "ScannerOutput.h"
 #include "StatusText.h"
 #include "StockIcons.h"
@@ -37,24 +38,6 @@ ResultViewState area;
 constexpr const char* kDetectionColour = "#b00000";
 
 }  // namespace
-
-// A row holds a detection when it or one of its nested rows (a member of an
-// archive) reports one.
-// Whether the row's file is gone: deleted, or moved into the quarantine. The
-// members of an archive that is gone went with it.
-static bool FileGone(const ResultRows::Row& row) {
-  for (const OutputPhrase gone : {OutputPhrase::Deleted, OutputPhrase::Quarantined})
-    if (std::string_view(row.status).substr(0, PhraseText(gone).size()) == PhraseText(gone)) return true;
-  return false;
-}
-
-static bool HoldsDetection(const ResultRows::Row& row) {
-  if (FileGone(row)) return false;
-  if (IsDetectionStatus(row.status)) return true;
-  for (const auto& child : row.children)
-    if (HoldsDetection(*child)) return true;
-  return false;
-}
 
 static const ResultRows::Row* RowOf(GtkTreeModel* model, GtkTreeIter* iter) {
   if (ResultStore == nullptr || model != ResultStoreModel(ResultStore)) return nullptr;
@@ -115,6 +98,8 @@ GtkWidget* InitResultView(const GladeXML* xml) {
   Table::Renderer name(Table::Renderer::Text, nullptr, Table::Renderer::PackStartFixed, set_func_result_name,
                        nullptr);
   file_column.Add(name, RESULT_NAME_COLUMN);
+  // A click on a header sorts by it, a second one the other way round (see ResultStore.cpp).
+  gtk_tree_view_column_set_sort_column_id(file_column.column, RESULT_NAME_COLUMN);
   gtk_tree_view_append_column(area.tree_view, file_column.column);
 
   Table::Column status_column(_("Status"), 0);
@@ -125,6 +110,7 @@ GtkWidget* InitResultView(const GladeXML* xml) {
   Table::Renderer status(Table::Renderer::Text, "text", Table::Renderer::PackStartFixed, set_func_result_status,
                          nullptr);
   status_column.Add(status, RESULT_STATUS_COLUMN);
+  gtk_tree_view_column_set_sort_column_id(status_column.column, RESULT_STATUS_COLUMN);
   gtk_tree_view_append_column(area.tree_view, status_column.column);
 
   InitResultMenu(area.tree_view);

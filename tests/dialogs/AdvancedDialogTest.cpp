@@ -239,6 +239,7 @@ TEST_P(AdvancedLook, EveryPageIsDrawn) {
   const char* shots = std::getenv("KX_SCREENSHOT_DIR");
   if (shots == nullptr) GTEST_SKIP() << "KX_SCREENSHOT_DIR is not set";
   const std::string language = GetParam();
+  ASSERT_NO_FATAL_FAILURE(kxtest::UsePictureHome());
   kxtest::UseLanguage(language);
   KxGladeInit window;
   ASSERT_EQ(kxtest::StartMainWindow(window), StartUpResult::Ok);

@@ -23,6 +23,15 @@ inline void UseLanguage(const std::string& language) {
   setenv("LANGUAGE", language.c_str(), 1);
 }
 
+// A home folder as a user's looks, for pictures that show paths under it (the
+// sandbox's own home has a name no user has). Before the program's first start.
+inline void UsePictureHome() {
+  const std::string home = "/home/anna";
+  ASSERT_NE(std::getenv("KX_SANDBOX"), nullptr) << "run through ctest: this makes " << home;
+  ASSERT_EQ(std::system(("mkdir -p " + home).c_str()), 0);
+  setenv("HOME", home.c_str(), 1);
+}
+
 // Saves DIR/STEM-N.png for every page N of `pages`, with `dialog` at the screen's
 // corner.
 inline void SavePagePictures(GtkWidget* dialog, GtkNotebook* pages, const std::string& dir, const std::string& stem) {

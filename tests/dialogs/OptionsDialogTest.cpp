@@ -238,6 +238,99 @@ TEST_F(Options, AnActionOutsideTheTableShowsAsReportAndIsNotWrittenBack) {
   EXPECT_EQ(OptionsConf.GetValueS("IncurableFiles"), "cure");
 }
 
+// Each action combo box says what its choices do: no finding has a cure, so "Cure"
+// reads as what it does, and the box for incurable files offers none; an old
+// settings file's "Cure" there reads as the "Report" it acts as and stays as it is.
+TEST_F(Options, TheActionChoicesSayWhatTheyDo) {
+  const auto items = [](const char* name) {
+    std::vector<std::string> texts;
+    GtkTreeModel* model = gtk_combo_box_get_model(GTK_COMBO_BOX(Dialog(name)));
+    GtkTreeIter row;
+    for (gboolean more = gtk_tree_model_get_iter_first(model, &row); more; more = gtk_tree_model_iter_next(model, &row)) {
+      gchar* text = nullptr;
+      gtk_tree_model_get(model, &row, 0, &text, -1);
+      texts.push_back(text != nullptr ? text : "");
+      g_free(text);
+    }
+    return texts;
+  };
+  getMainConf().SetValueS("IncurableFiles", "Cure");
+  getMainConf().SetValueS("ActionAdware", "Cure");
+  getMainConf().SetValueS("ActionInfectedArchive", "Cure");
+  OpenOptions();
+  const std::vector<std::string> treat = {"Report", "Treat as incurable", "Delete"};
+  for (const char* name : {"InfectedFiles", "SuspiciousFiles", "ActionInfectedArchive", "ActionInfectedMail",
+                           "ActionInfectedContainer", "ActionAdware", "ActionDialers", "ActionJokes", "ActionRiskware",
+                           "ActionHacktools"}) {
+    EXPECT_EQ(items(name), treat) << name;
+    EXPECT_EQ(ActionChoices(name), (std::vector<std::string>{"Report", "Cure", "Delete"})) << name;
+  }
+  EXPECT_EQ(items("IncurableFiles"), (std::vector<std::string>{"Report", "Delete"}));
+  EXPECT_EQ(ComboIndex("ActionAdware"), 1);
+  EXPECT_EQ(ComboIndex("ActionInfectedArchive"), 1);
+  EXPECT_EQ(ComboIndex("IncurableFiles"), 0);
+  EXPECT_EQ(OptionsConf.GetValueS("IncurableFiles"), "Cure");
+  const std::string explanation = gtk_label_get_text(GTK_LABEL(Dialog("ActionsExplanationLabel")));
+  EXPECT_NE(explanation.find("\"Treat as incurable\" does what \"Incurable files\" says"), std::string::npos)
+      << explanation;
+
+  // The user's pick is stored by its value, whatever the box's position of it.
+  gtk_combo_box_set_active(GTK_COMBO_BOX(Dialog("IncurableFiles")), 1);
+  EXPECT_EQ(OptionsConf.GetValueS("IncurableFiles"), "Delete");
+  gtk_combo_box_set_active(GTK_COMBO_BOX(Dialog("IncurableFiles")), 0);
+  EXPECT_EQ(OptionsConf.GetValueS("IncurableFiles"), "Report");
+  gtk_combo_box_set_active(GTK_COMBO_BOX(Dialog("ActionDialers")), 2);
+  EXPECT_EQ(OptionsConf.GetValueS("ActionDialers"), "Delete");
+  gtk_combo_box_set_active(GTK_COMBO_BOX(Dialog("ActionDialers")), 1);
+  EXPECT_EQ(OptionsConf.GetValueS("ActionDialers"), "Cure");
+}
+
+// The proxy login has the server it is for beside it: the one of the environment,
+// which the updater inherits, never with the credentials the variable may hold.
+TEST(ProxyServerText, NamesTheServerAndItsVariableOrThatThereIsNone) {
+  const struct {
+    const char* variable;
+    const char* value;
+    const char* shown;
+  } cases[] = {
+      {nullptr, nullptr, "none set (http_proxy, https_proxy)"},
+      {"http_proxy", "http://proxy.example:3128/", "proxy.example:3128 (from http_proxy)"},
+      {"http_proxy", "http://john:s3cret@proxy.example:8080", "proxy.example:8080 (from http_proxy)"},
+      {"HTTPS_PROXY", "proxy.example", "proxy.example (from HTTPS_PROXY)"},
+      {"https_proxy", "http://[2001:db8::1]:3128", "[2001:db8::1]:3128 (from https_proxy)"},
+      {"http_proxy", "http://proxy.example:99999", "none: http_proxy holds no address the updater can use"},
+  };
+  for (const auto& c : cases) {
+    kx::ProxySetting setting;
+    if (c.variable != nullptr) setting = {c.variable, kx::ParseProxy(c.value)};
+    EXPECT_EQ(ProxyServerText(setting), c.shown) << (c.value ? c.value : "unset");
+  }
+}
+
+TEST_F(Options, TheProxyServerOfTheEnvironmentIsShownBesideItsLogin) {
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY"}) unsetenv(name);
+  setenv("https_proxy", "http://user:hidden@cache.example.org:3128/", 1);
+  OpenOptions();
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(Dialog("ProxyServerLabel"))), "cache.example.org:3128 (from https_proxy)");
+  EXPECT_TRUE(GTK_WIDGET_VISIBLE(Dialog("ProxyServerLabel")));
+  gtk_widget_destroy(Dialog("OptionsDialog"));
+  unsetenv("https_proxy");
+  OpenOptions();
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(Dialog("ProxyServerLabel"))), "none set (http_proxy, https_proxy)");
+}
+
+// The window keeps no statistics between sessions: the switch that would clear them
+// says that it is not used, and why.
+TEST_F(Options, TheStatisticsSwitchSaysItIsNotUsed) {
+  OpenOptions();
+  GtkWidget* button = Dialog("ClearStatisticsAtCheckButton");
+  EXPECT_FALSE(Sensitive(button));
+  gchar* tooltip = gtk_widget_get_tooltip_text(button);
+  ASSERT_NE(tooltip, nullptr);
+  EXPECT_EQ(std::string(tooltip).rfind("Not used: the window keeps no statistics", 0), 0u) << tooltip;
+  g_free(tooltip);
+}
+
 TEST_F(Options, SetDefaultResetsTheWholeCopyButRefreshesOnlyTheVisiblePage) {
   ConfHolder& store = getMainConf();
   store.SetValueS("GUI_ScannerPath", "/custom");
@@ -499,6 +592,7 @@ TEST_P(OptionsLook, EveryPageIsDrawn) {
   const char* shots = std::getenv("KX_SCREENSHOT_DIR");
   if (shots == nullptr) GTEST_SKIP() << "KX_SCREENSHOT_DIR is not set";
   const std::string language = GetParam();
+  ASSERT_NO_FATAL_FAILURE(kxtest::UsePictureHome());
   kxtest::UseLanguage(language);
   KxGladeInit window;
   ASSERT_EQ(kxtest::StartMainWindow(window), StartUpResult::Ok);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <cstdlib>
@@ -88,6 +89,11 @@ TEST(EndToEnd, ACheckFindsTheInfectedFilesAndACureDeletesTheIncurableOne) {
   // The default targets are the entries of /win/, named relative to it; the order of
   // the top-level rows follows the order in which /win/ lists its entries.
   auto rows = kxtest::ResultTreeRows();
+  // The link that leads nowhere could not be opened: it is counted, so it is listed.
+  const std::string link_row = "broken-link | cannot open file with error: No such file or directory";
+  const auto link = std::find(rows.begin(), rows.end(), link_row);
+  EXPECT_NE(link, rows.end()) << ::testing::PrintToString(rows);
+  if (link != rows.end()) rows.erase(link);
   const std::vector<std::string> archive_rows = {
       "backup.tar.gz | archive GZIP",
       "  backup.tar | archive TAR",
@@ -115,7 +121,9 @@ TEST(EndToEnd, ACheckFindsTheInfectedFilesAndACureDeletesTheIncurableOne) {
   // Only the cured row changes; a cure adds no rows.
   for (std::string& row : expected)
     if (row == plain_row) row = "downloads/eicar.com | moved to quarantine!";
-  EXPECT_EQ(kxtest::ResultTreeRows(), expected);
+  rows = kxtest::ResultTreeRows();
+  rows.erase(std::remove(rows.begin(), rows.end(), link_row), rows.end());
+  EXPECT_EQ(rows, expected);
   EXPECT_FALSE(Cureing);
   // A user's deletions go into the user's quarantine, from which the file comes back.
   std::string message;

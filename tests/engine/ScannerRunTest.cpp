@@ -1148,6 +1148,55 @@ TEST_F(Scanner, DetectionKindsHaveTheirPhrasesAndActions) {
   EXPECT_EQ(access(Path("k/joke.bin").c_str(), F_OK), 0);
 }
 
+// What each action setting does to a finding of each kind that only reports it by
+// default: Delete removes the file; Cure, having nothing to cut out of it, leaves it
+// to the setting for incurable files (reported incurable, and deleted when that
+// setting says Delete), as for any other detection.
+TEST_F(Scanner, EachUnwantedKindIsDeletedOrLeftToTheIncurableSettingAsAsked) {
+  const struct {
+    const char* variable;
+    const char* signature;
+    const char* phrase;
+  } kinds[] = {
+      {"ActionAdware", "PUA.Test.Adware.Marker", "contains an advertising software"},
+      {"ActionDialers", "Test.Dialer.Marker", "contains a dialer program"},
+      {"ActionJokes", "Test.Joke.Marker", "contains a joke (hoax) program"},
+      {"ActionRiskware", "PUA.Test.Tool.Marker", "contains a potentially dangerous software"},
+      {"ActionHacktools", "Test.HackTool.Marker", "contains an intrusion tool"},
+  };
+  const struct {
+    const char* action;
+    const char* incurable;
+    std::vector<std::string> then;  // the lines after the finding's own
+    bool removed;
+  } actions[] = {
+      {"Report", "Delete", {}, false},
+      {"Cure", "Report", {" - incurable"}, false},
+      {"Cure", "Delete", {" - incurable", " - deleted!"}, true},
+      {"Delete", "Report", {" - deleted!"}, true},
+  };
+  std::string base;
+  for (const auto& kind : kinds)
+    base += std::string(kind.signature) + ":0:*:" + Hex(std::string("korvex marker of ") + kind.signature) + "\n";
+  kxtest::WriteFile(dir_ + "/extra/extra.ndb", base);
+  SetList("VirusBase", {std::string(kx::BasesDir) + "/*.vdb", dir_ + "/extra/*.ndb"});
+  for (const auto& kind : kinds) {
+    for (const auto& action : actions) {
+      SCOPED_TRACE(std::string(kind.variable) + " = " + action.action + ", IncurableFiles = " + action.incurable);
+      for (const auto& other : kinds) settings_.SetValueS(other.variable, "Report");
+      settings_.SetValueS(kind.variable, action.action);
+      settings_.SetValueS("IncurableFiles", action.incurable);
+      const std::string file = Path("kinds/one of them.bin");
+      Put("kinds/one of them.bin", std::string("before korvex marker of ") + kind.signature + " after\n");
+      const Result result = Scan({file});
+      std::vector<std::string> expected = {file + " " + kind.phrase + " " + kind.signature};
+      for (const std::string& line : action.then) expected.push_back(file + line);
+      EXPECT_EQ(result.lines, expected) << result.err;
+      EXPECT_EQ(access(file.c_str(), F_OK) != 0, action.removed);
+    }
+  }
+}
+
 // A hash base large enough that loading it takes the engine a good while, named as
 // the updater names the bases it installs.
 void WriteLargeHashBase(const std::string& path, int hashes) {

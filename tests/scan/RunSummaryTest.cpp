@@ -100,6 +100,28 @@ TEST(RunTally, CountsObjectsAndWhatWasFound) {
   EXPECT_EQ(tally.cured() + tally.deleted() + tally.not_cured(), 0u);
 }
 
+// Whatever the summary of a check counts against an object, the object has a row
+// naming it: no phrase of the grammar is counted without one.
+TEST(RunTally, EveryObjectTheSummaryCountsGetsARow) {
+  const OutputPhraseEntry* table = OutputPhraseTable();
+  int counted = 0;
+  for (std::size_t i = 0; i < kOutputPhraseCount; ++i) {
+    const std::string phrase(table[i].text);
+    const std::string line =
+        IsDetectionPhrase(table[i].phrase) ? "/win/x " + phrase + " Name" : "/win/x - " + phrase + "detail";
+    const ScannerLine classified = ClassifyScannerLine(line);
+    if (classified.kind != ScannerLine::Object) continue;
+    RunTally tally;
+    tally.Start(false);
+    tally.Count(classified.type, 0, classified.object);
+    if (tally.infected() + tally.suspicious() + tally.unreadable() + tally.incomplete() == 0) continue;
+    ++counted;
+    EXPECT_TRUE(NeedsResultRow(classified.type)) << line;
+  }
+  // Detections of eight kinds, eight ways of an object not read, two of a scan cut short.
+  EXPECT_EQ(counted, 18);
+}
+
 TEST(RunSummary, TheWordingOfEachEnd) {
   struct Case {
     const char* name;

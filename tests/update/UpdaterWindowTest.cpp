@@ -446,7 +446,8 @@ TEST(UpdaterWindowInGerman, TheWindowAndTheFailuresSpeakGerman) {
   KxGladeInit window;
   ASSERT_EQ(kxtest::StartMainWindow(window), StartUpResult::Ok);
 
-  kxtest::WriteFile(kx::UpdaterProgram, "#!/bin/sh\necho 'Fetching daily.cvd'\n" + kWaitForRelease);
+  // The updater's own words read in German; its output stays as it wrote it.
+  kxtest::WriteFile(kx::UpdaterProgram, "#!/bin/sh\necho 'Checking daily at database.clamav.net'\n" + kWaitForRelease);
   chmod(kx::UpdaterProgram, 0755);
   on_UpdateButton_clicked(nullptr, nullptr);
   ASSERT_NE(UpdaterWndow, nullptr);
@@ -455,7 +456,10 @@ TEST(UpdaterWindowInGerman, TheWindowAndTheFailuresSpeakGerman) {
   EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(glade_xml_get_widget(xml, "UpdaterHeadingLabel"))),
                "Der Aktualisierer bringt die Virendatenbanken auf den neuesten Stand. Sie können derweil weiterarbeiten.");
   GtkWidget* line = glade_xml_get_widget(xml, "UpdaterLineLabel");
-  ASSERT_TRUE(kxtest::RunMainLoopUntil([&] { return std::string(gtk_label_get_text(GTK_LABEL(line))) == "Fetching daily.cvd"; }, 10s));
+  ASSERT_TRUE(kxtest::RunMainLoopUntil(
+      [&] { return std::string(gtk_label_get_text(GTK_LABEL(line))) == "daily wird bei database.clamav.net abgefragt"; },
+      10s))
+      << gtk_label_get_text(GTK_LABEL(line));
   if (const char* shots = std::getenv("KX_SCREENSHOT_DIR")) {
     gdk_window_process_all_updates();
     EXPECT_TRUE(kxtest::x11::Screenshot(std::string(shots) + "/updater-window-de.png"));
@@ -474,4 +478,11 @@ TEST(UpdaterWindowInGerman, TheWindowAndTheFailuresSpeakGerman) {
   on_UpdateButton_clicked(nullptr, nullptr);
   ASSERT_TRUE(kxtest::RunMainLoopUntil([] { return !UpdateRunning(); }, 15s));
   EXPECT_EQ(kxtest::StatusBarText(), "Aktualisierung fehlgeschlagen: mirror answered 404");
+
+  kxtest::WriteFile(kx::UpdaterProgram,
+                    "#!/bin/sh\necho 'daily: the disk is full; the old daily.cld stays in use'\n"
+                    "echo 'Update failed: daily: the disk is full'\nexit 1\n");
+  on_UpdateButton_clicked(nullptr, nullptr);
+  ASSERT_TRUE(kxtest::RunMainLoopUntil([] { return !UpdateRunning(); }, 15s));
+  EXPECT_EQ(kxtest::StatusBarText(), "Aktualisierung fehlgeschlagen: daily: Der Datenträger ist voll");
 }

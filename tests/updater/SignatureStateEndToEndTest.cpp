@@ -32,14 +32,16 @@ struct Texts {
   const char* system_clamav;
   const char* cannot_read;
   const char* not_updated;
+  const char* no_source;  // the updater's reason, with the two lists for the "%s"
 };
 const Texts kEnglish = {"en", "Only the EICAR test signature is loaded", "(your updates)", "(the system's ClamAV)",
                         "Cannot be read: daily.cvd.vdb (not a signature database)",
-                        "The virus bases were not updated."};
+                        "The virus bases were not updated.", "Update failed: no update source is enabled in %s and %s"};
 const Texts kGerman = {"de", "Nur die EICAR-Testsignatur ist geladen", "(Ihre Aktualisierungen)",
                        "(das ClamAV des Systems)",
                        "Nicht lesbar: daily.cvd.vdb (keine Signaturdatenbank)",
-                       "Die Virendatenbanken wurden nicht aktualisiert."};
+                       "Die Virendatenbanken wurden nicht aktualisiert.",
+                       "Aktualisierung fehlgeschlagen: In %s und %s ist keine Aktualisierungsquelle eingeschaltet"};
 
 std::string SignedDatabase(long signatures) {
   std::string header = "ClamAV-VDB:13 Dec 2026 06-32 -0500:27120:" + std::to_string(signatures) +
@@ -106,8 +108,11 @@ TEST_P(SignatureLine, ShowsWhatTheChecksWillLoad) {
   Update();
   const std::vector<std::string> messages = kxtest::VisibleMessages();
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], std::string(texts.not_updated) + " Update failed: no update source is enabled in " +
-                             SystemList() + " and " + CustomList());
+  // The updater's reason reads in the user's language, with the lists' names as they are.
+  std::string reason = texts.no_source;
+  reason.replace(reason.find("%s"), 2, SystemList());
+  reason.replace(reason.find("%s"), 2, CustomList());
+  EXPECT_EQ(messages[0], std::string(texts.not_updated) + " " + reason);
   Picture("update-failed");
   CloseMessages();
 

@@ -16,7 +16,7 @@
 #include "UpdateList.h"
 #include "updater/Updater.h"
 
-using kx::updater::ParseProxy;
+using kx::ParseProxy;
 using kx::updater::PublishBases;
 using kx::updater::ReadUpdateList;
 using kx::updater::RemoveLeftovers;

@@ -355,6 +355,82 @@ TEST_F(ResultArea, ACuresOutcomeKeepsTheThreatInSight) {
   EXPECT_EQ(Rows()[0].status, "cured!");
 }
 
+// The column headers sort: by name, by status with detections first, each way
+// round, nested rows within their row; rows that come later keep the order of
+// the run, and the arrow goes once they break the order it showed.
+TEST_F(ResultArea, ClickingAHeaderSortsTheRowsAndShowsTheArrow) {
+  GtkTreeView* view = GetResultTreeView();
+  GtkTreeViewColumn* file_column = gtk_tree_view_get_column(view, 0);
+  GtkTreeViewColumn* status_column = gtk_tree_view_get_column(view, 1);
+  GtkTreeIter archive = Add("/win/file10.zip", "archive ZIP");
+  Add("/win/file10.zip/z.txt", "Ok", &archive);
+  Add("/win/file10.zip/a.exe", "infected with Inner", &archive);
+  Add("/win/File2", "read error!");
+  Add("/win/caf\xe9", "Ok");
+  Add("/win/b,\"c\"", "cured!");
+  Add("/win/a b", "infected with A");
+  Add("/win/file1", "cannot open file with error: Permission denied");
+
+  const struct {
+    GtkTreeViewColumn* column;
+    GtkSortType order;
+    std::vector<std::string> names;
+  } clicks[] = {
+      {file_column, GTK_SORT_ASCENDING,
+       {"/win/a b", "/win/b,\"c\"", "/win/caf\xe9", "/win/file1", "/win/File2", "/win/file10.zip"}},
+      {file_column, GTK_SORT_DESCENDING,
+       {"/win/file10.zip", "/win/File2", "/win/file1", "/win/caf\xe9", "/win/b,\"c\"", "/win/a b"}},
+      // Detections first (the archive by its member), then what could not be scanned,
+      // then what was dealt with, then the rest; by name within a status.
+      {status_column, GTK_SORT_ASCENDING,
+       {"/win/file10.zip", "/win/a b", "/win/file1", "/win/File2", "/win/b,\"c\"", "/win/caf\xe9"}},
+      {status_column, GTK_SORT_DESCENDING,
+       {"/win/caf\xe9", "/win/b,\"c\"", "/win/File2", "/win/file1", "/win/a b", "/win/file10.zip"}},
+  };
+  for (const auto& click : clicks) {
+    gtk_tree_view_column_clicked(click.column);
+    EXPECT_EQ(Names(Rows()), click.names);
+    EXPECT_TRUE(gtk_tree_view_column_get_sort_indicator(click.column));
+    EXPECT_FALSE(gtk_tree_view_column_get_sort_indicator(click.column == file_column ? status_column : file_column));
+    EXPECT_EQ(gtk_tree_view_column_get_sort_order(click.column), click.order);
+  }
+  // Nested rows sort within their row: by status, the find first ...
+  gtk_tree_view_column_clicked(status_column);  // ascending again
+  auto rows = Rows();
+  ASSERT_EQ(rows[0].name, "/win/file10.zip");
+  EXPECT_EQ(Names(rows[0].children), (std::vector<std::string>{"a.exe", "z.txt"}));
+  // ... and the rows stay the store's rows: a check box and a status change still
+  // reach the row shown.
+  Toggle("1");
+  EXPECT_TRUE(Rows()[1].checked);
+  EXPECT_EQ(Rows()[1].name, "/win/a b");
+
+  // A row that fits the order keeps the arrow; one that does not goes to the end
+  // and takes the arrow away.
+  Add("/win/zz", "Ok");
+  EXPECT_TRUE(gtk_tree_view_column_get_sort_indicator(status_column));
+  Add("/win/new.exe", "infected with New");
+  EXPECT_EQ(Names(Rows()).back(), "/win/new.exe");
+  EXPECT_FALSE(gtk_tree_view_column_get_sort_indicator(status_column));
+  gint column = 0;
+  EXPECT_FALSE(gtk_tree_sortable_get_sort_column_id(GTK_TREE_SORTABLE(Model()), &column, nullptr));
+  gtk_tree_view_column_clicked(status_column);
+  EXPECT_EQ(Names(Rows())[2], "/win/new.exe");  // after "infected with A"
+  EXPECT_EQ(gtk_tree_view_column_get_sort_order(status_column), GTK_SORT_ASCENDING);
+
+  // A status change that breaks the order leaves the row in place, without the arrow.
+  ChangeResult("/win/caf\xe9", "infected with Late");
+  EXPECT_EQ(Names(Rows()).back(), "/win/zz");
+  EXPECT_FALSE(gtk_tree_view_column_get_sort_indicator(status_column));
+  gtk_tree_view_column_clicked(file_column);
+  EXPECT_TRUE(gtk_tree_view_column_get_sort_indicator(file_column));
+  ChangeResult("/win/caf\xe9", "deleted!");  // a name sort does not care
+  EXPECT_TRUE(gtk_tree_view_column_get_sort_indicator(file_column));
+  gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(Model()), GTK_TREE_SORTABLE_UNSORTED_SORT_COLUMN_ID,
+                                       GTK_SORT_ASCENDING);
+  EXPECT_FALSE(gtk_tree_view_column_get_sort_indicator(file_column));
+}
+
 // The select-all button's label keeps its width when its text changes, so that Cure
 // and Delete beside it stay where the pointer is.
 TEST_F(ResultArea, TheSelectAllLabelKeepsItsWidth) {

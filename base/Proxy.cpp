@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace kx::updater {
+namespace kx {
 
 Proxy ParseProxy(const std::string& value) {
   Proxy proxy;
@@ -32,12 +32,19 @@ Proxy ParseProxy(const std::string& value) {
   return proxy;
 }
 
-Proxy ProxyFromEnvironment() {
+ProxySetting ProxySettingFromEnvironment() {
   for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY"}) {
     const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return ParseProxy(value);
+    if (value != nullptr && *value != '\0') return {name, ParseProxy(value)};
   }
-  return Proxy{};
+  return {};
 }
 
-}  // namespace kx::updater
+Proxy ProxyFromEnvironment() { return ProxySettingFromEnvironment().proxy; }
+
+std::string ProxyAddress(const Proxy& proxy) {
+  if (proxy.host.empty()) return std::string();
+  return proxy.port == 0 ? proxy.host : proxy.host + ":" + std::to_string(proxy.port);
+}
+
+}  // namespace kx
