@@ -29,8 +29,25 @@
 #include "update/Updater.h"
 
 
+namespace {
+
+// Each toolbar button as wide as its own label: made as wide as the widest one
+// ("Quarantine", or longer words in German), they would push the last ones behind
+// the toolbar's overflow arrow in a window of the default width. The description's
+// packing does not reach the items, so it is done here.
+void FitToolbarItems(GladeXML* xml) {
+  GtkWidget* toolbar = glade_xml_get_widget(xml, "MainToolbar");
+  if (toolbar == nullptr) return;
+  const int count = gtk_toolbar_get_n_items(GTK_TOOLBAR(toolbar));
+  for (int at = 0; at < count; ++at)
+    gtk_tool_item_set_homogeneous(gtk_toolbar_get_nth_item(GTK_TOOLBAR(toolbar), at), FALSE);
+}
+
+}  // namespace
+
 void KorvexScannerMainWindowInit(GladeXML* xml) {
   GetTextInit();
+  FitToolbarItems(xml);
   InitStartButtonIcon(xml);
   InitResultView(xml);
   SelectAllButtonInit(xml);

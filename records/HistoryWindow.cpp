@@ -89,8 +89,14 @@ void FillRows() {
       }
       std::string status = ShownStatus(row.status);
       if (!row.threat.empty() && row.threat != row.status) status += " (" + ShownStatus(row.threat) + ")";
+      // A member of an archive reads as the result tree shows it: indented below
+      // its archive, without the scanner's depth marks.
+      const std::size_t depth = nested ? row.name.find_first_not_of('>') : 0;
+      const std::string name = depth == std::string::npos
+                                   ? kx::DisplayName(row.name)
+                                   : std::string(2 * depth, ' ') + kx::DisplayName(row.name.substr(depth));
       GtkTreeIter iter;
-      gtk_list_store_insert_with_values(shown.rows, &iter, -1, RowNameColumn, kx::DisplayName(row.name).c_str(),
+      gtk_list_store_insert_with_values(shown.rows, &iter, -1, RowNameColumn, name.c_str(),
                                         RowStatusColumn, kx::DisplayName(status).c_str(), RowItemColumn,
                                         static_cast<gint64>(item), RowPlaceColumn,
                                         item != 0 ? _("in the quarantine") : "", -1);
@@ -207,9 +213,9 @@ void MakeWindow(GtkWidget* from) {
   gtk_box_pack_start(GTK_BOX(days_row), days, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), days_row, FALSE, FALSE, 0);
 
-  GtkWidget* buttons = gtk_hbutton_box_new();
-  gtk_button_box_set_layout(GTK_BUTTON_BOX(buttons), GTK_BUTTONBOX_END);
-  gtk_box_set_spacing(GTK_BOX(buttons), 6);
+  // A plain box: each button as wide as its own words (a button box would give
+  // them all the widest one's width, too wide for the screen in German).
+  GtkWidget* buttons = gtk_hbox_new(FALSE, 6);
   shown.restore = gtk_button_new_with_mnemonic(_("_Restore"));
   gtk_widget_set_name(shown.restore, "HistoryRestoreButton");
   g_signal_connect(shown.restore, "clicked", G_CALLBACK(OnRestore), nullptr);
@@ -219,7 +225,8 @@ void MakeWindow(GtkWidget* from) {
   GtkWidget* close = gtk_button_new_from_stock(GTK_STOCK_CLOSE);
   gtk_widget_set_name(close, "HistoryCloseButton");
   g_signal_connect_swapped(close, "clicked", G_CALLBACK(gtk_widget_destroy), shown.window);
-  for (GtkWidget* button : {shown.restore, shown.show_log, close}) gtk_container_add(GTK_CONTAINER(buttons), button);
+  for (GtkWidget* button : {close, shown.show_log, shown.restore})
+    gtk_box_pack_end(GTK_BOX(buttons), button, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), buttons, FALSE, FALSE, 0);
   g_signal_connect(shown.window, "key-press-event", G_CALLBACK(+[](GtkWidget* window, GdkEventKey* key, gpointer) -> gboolean {
                      if (key->keyval != GDK_Escape) return FALSE;

@@ -255,9 +255,9 @@ void MakeWindow(GtkWidget* from) {
   gtk_box_pack_start(GTK_BOX(days_row), days, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), days_row, FALSE, FALSE, 0);
 
-  GtkWidget* buttons = gtk_hbutton_box_new();
-  gtk_button_box_set_layout(GTK_BUTTON_BOX(buttons), GTK_BUTTONBOX_END);
-  gtk_box_set_spacing(GTK_BOX(buttons), 6);
+  // A plain box: each button as wide as its own words (a button box would give
+  // them all the widest one's width, too wide for the screen in German).
+  GtkWidget* buttons = gtk_hbox_new(FALSE, 6);
   shown.restore = Button("QuarantineRestoreButton", _("_Restore"), G_CALLBACK(OnRestore));
   shown.restore_as = Button("QuarantineRestoreAsButton", _("Restore _as…"), G_CALLBACK(OnRestoreAs));
   shown.send = Button("QuarantineSendButton", _("_Send for analysis"), G_CALLBACK(OnSend));
@@ -265,8 +265,8 @@ void MakeWindow(GtkWidget* from) {
   GtkWidget* close = gtk_button_new_from_stock(GTK_STOCK_CLOSE);
   gtk_widget_set_name(close, "QuarantineCloseButton");
   g_signal_connect_swapped(close, "clicked", G_CALLBACK(gtk_widget_destroy), shown.window);
-  for (GtkWidget* button : {shown.restore, shown.restore_as, shown.send, shown.remove, close})
-    gtk_container_add(GTK_CONTAINER(buttons), button);
+  for (GtkWidget* button : {close, shown.remove, shown.send, shown.restore_as, shown.restore})
+    gtk_box_pack_end(GTK_BOX(buttons), button, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), buttons, FALSE, FALSE, 0);
   // Escape closes the window, as it does a dialog.
   g_signal_connect(shown.window, "key-press-event", G_CALLBACK(+[](GtkWidget* window, GdkEventKey* key, gpointer) -> gboolean {

@@ -175,6 +175,20 @@ std::string WhyNotRemoved(const RemovalOutcome& outcome) {
   return Printf(_("not deleted: %s"), std::strerror(outcome.error));
 }
 
+// The members of an archive that went into the quarantine are drawn again: they no
+// longer stand out as detections.
+void RedrawMembers(const ResultRows::Row& row) {
+  GtkTreeModel* model = ResultStoreModel(ResultStore);
+  for (const auto& child : row.children) {
+    GtkTreeIter iter;
+    ResultStoreIter(ResultStore, child.get(), &iter);
+    GtkTreePath* path = gtk_tree_model_get_path(model, &iter);
+    gtk_tree_model_row_changed(model, path, &iter);
+    gtk_tree_path_free(path);
+    RedrawMembers(*child);
+  }
+}
+
 // Applies one outcome to its row, unless the row is gone (cleared); true when the
 // row was removed.
 bool ApplyRemoval(const RemovalOutcome& outcome) {
@@ -192,6 +206,7 @@ bool ApplyRemoval(const RemovalOutcome& outcome) {
     // the file can come back from the quarantine.
     if (row->former_find.empty() && kx::records::ThreatOfStatus(row->status) != "") row->former_find = row->status;
     ResultStoreSetStatus(ResultStore, row, std::string(PhraseText(OutputPhrase::Quarantined)));
+    RedrawMembers(*row);
     if (row->checked) {
       if (SelectedNumber > 0) --SelectedNumber;
       ResultStoreSetChecked(ResultStore, row, false);

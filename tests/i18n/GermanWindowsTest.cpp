@@ -19,9 +19,11 @@
 #include "AdvancedDialog.h"
 #include "GuiHelpers.h"
 #include "GuiTestSupport.h"
+#include "HistoryWindow.h"
 #include "KxGladeInit.h"
 #include "MainWindowLanguage.h"
 #include "OptionsDialog.h"
+#include "QuarantineWindow.h"
 #include "SystemPaths.h"
 #include "TestSupport.h"
 #include "update/Updater.h"
@@ -247,6 +249,16 @@ void ReadEveryPage(WindowReader& reader, GtkWidget* window, const std::vector<co
   }
 }
 
+// The open top-level window named `name`; null when none is.
+GtkWidget* TopLevel(const char* name) {
+  GtkWidget* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* at = windows; at != nullptr; at = at->next)
+    if (g_strcmp0(gtk_widget_get_name(GTK_WIDGET(at->data)), name) == 0) found = GTK_WIDGET(at->data);
+  g_list_free(windows);
+  return found;
+}
+
 // Every top-level widget of a description, loaded as the program loads it.
 void ReadDescription(std::vector<WindowReader>& readers, const char* file) {
   KxGladeInit glade;
@@ -301,6 +313,17 @@ class GermanWindows : public kxtest::MainWindowLanguage {
     readers_.back().Read(UpdaterWndow);
     on_StopUpdaterButton_clicked(nullptr, nullptr);
     ASSERT_TRUE(kxtest::RunMainLoopUntil([] { return !UpdateRunning(); }, 20s)) << "the update did not end";
+
+    // The quarantine and the history, as Scan menu and toolbar open them.
+    on_QuarantineButton_clicked(Widget("QuarantineButton"), nullptr);
+    on_HistoryItem_activate(Widget("HistoryItem"), nullptr);
+    for (const char* name : {"QuarantineWindow", "HistoryWindow"}) {
+      GtkWidget* window = TopLevel(name);
+      ASSERT_NE(window, nullptr) << name;
+      readers_.emplace_back(name);
+      readers_.back().Read(window);
+      gtk_widget_destroy(window);
+    }
 
     // The file choosers with the titles the program gives them.
     for (const bool save : {false, true}) {
