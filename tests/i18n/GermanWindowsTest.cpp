@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -82,6 +83,10 @@ class Catalogue {
       for (const std::string& form : str_forms) {
         german_.insert(form);
         german_.insert(Shown(form));
+        // A text with values put in ("%u Dateien …") reads as its pattern.
+        // One with no words of its own ("%s: %s") would let any text through.
+        if (form.find('%') != std::string::npos && IsWords(std::regex_replace(form, Conversion(), "")))
+          german_patterns_.push_back(Pattern(form));
       }
       for (const std::string& form : id_forms) {
         english_[form].insert(str_forms.begin(), str_forms.end());
@@ -96,6 +101,8 @@ class Catalogue {
   // Why the shown text fails; empty when it is German (or not a word at all).
   std::string Fault(const std::string& text) const {
     if (!IsWords(text) || text == "Korvex Scanner" || german_.count(text) != 0) return {};
+    for (const std::regex& pattern : german_patterns_)
+      if (std::regex_match(text, pattern)) return {};
     const auto english = english_.find(text);
     if (english == english_.end()) return "not in the catalogue";
     return "shown in English (German: \"" + *english->second.begin() + "\")";
@@ -123,7 +130,29 @@ class Catalogue {
     return false;
   }
 
+  // A printf format as a pattern: each conversion stands for any text.
+  static const std::regex& Conversion() {
+    static const std::regex conversion("%[-+ #0']*[0-9]*(\\.[0-9]+)?(hh|h|ll|l|z|j|t)?[diouxXeEfgGcsp]");
+    return conversion;
+  }
+
+  static std::regex Pattern(const std::string& format) {
+    const std::regex& conversion = Conversion();
+    static const std::regex special("[.^$|()\\[\\]{}*+?\\\\]");
+    std::string pattern;
+    std::sregex_iterator at(format.begin(), format.end(), conversion), end;
+    std::size_t from = 0;
+    for (; at != end; ++at) {
+      pattern += std::regex_replace(format.substr(from, at->position() - from), special, "\\$&");
+      pattern += ".*";
+      from = at->position() + at->length();
+    }
+    pattern += std::regex_replace(format.substr(from), special, "\\$&");
+    return std::regex(pattern);
+  }
+
   std::set<std::string> german_;
+  std::vector<std::regex> german_patterns_;
   std::map<std::string, std::set<std::string>> english_;
   std::size_t size_ = 0;
 };
