@@ -26,7 +26,7 @@ cd "$top"
 version=$(sed -n 's/^project([^ ]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 # Paths relative to the top, sorted, so the template only changes when a text does.
-mapfile -t sources < <(find base app config userdir views scan dialogs update records \
+mapfile -t sources < <(find base app config userdir views scan dialogs update records quarantine \
                          -name '*.cpp' -o -name '*.h' 2>/dev/null | LC_ALL=C sort)
 mapfile -t glade < <(find data -maxdepth 1 -name '*.glade' | LC_ALL=C sort)
 

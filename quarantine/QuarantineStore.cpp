@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <glib.h>
+#include <glib/gi18n.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,6 +84,16 @@ ssize_t ReadSome(int fd, char* data, std::size_t size) {
     if (got < 0 && errno == EINTR) continue;
     return got;
   }
+}
+
+// A message in the window's language (the scanner has no catalogue and keeps the
+// English): the format from the catalogue, the values as they are.
+std::string Text(const char* format, const std::string& one, const std::string& two = std::string(),
+                 const std::string& three = std::string()) {
+  gchar* text = g_strdup_printf(format, one.c_str(), two.c_str(), three.c_str());
+  std::string result = text;
+  g_free(text);
+  return result;
 }
 
 std::string ItemName(std::int64_t id) { return std::to_string(id) + kItemSuffix; }
@@ -386,19 +397,19 @@ std::unique_ptr<Store> Store::Open(const std::string& dir, std::string* message)
   if (message == nullptr) message = &ignored;
   message->clear();
   if (dir.empty() || dir[0] != '/') {
-    *message = "The quarantine folder \"" + dir + "\" is not an absolute path";
+    *message = Text(_("The quarantine folder \"%s\" is not an absolute path"), dir);
     return nullptr;
   }
   std::string path = dir;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   MakeParents(path);
   if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-    *message = "The quarantine folder " + path + " cannot be made: " + std::strerror(errno);
+    *message = Text(_("The quarantine folder %s cannot be made: %s"), path, std::strerror(errno));
     return nullptr;
   }
   struct stat status;
   if (lstat(path.c_str(), &status) != 0) {
-    *message = "The quarantine folder " + path + " cannot be read: " + std::strerror(errno);
+    *message = Text(_("The quarantine folder %s cannot be read: %s"), path, std::strerror(errno));
     return nullptr;
   }
   if (std::string refusal = RefusalOf(path, status); !refusal.empty()) {
@@ -411,24 +422,24 @@ std::unique_ptr<Store> Store::Open(const std::string& dir, std::string* message)
   struct stat opened;
   if (!state->dir_fd.ok() || fstat(state->dir_fd.get(), &opened) != 0 || opened.st_dev != status.st_dev ||
       opened.st_ino != status.st_ino) {
-    *message = "The quarantine folder " + path + " cannot be opened: " + std::strerror(errno ? errno : ESTALE);
+    *message = Text(_("The quarantine folder %s cannot be opened: %s"), path, std::strerror(errno ? errno : ESTALE));
     return nullptr;
   }
   if (mkdirat(state->dir_fd.get(), kItemsDir, 0700) != 0 && errno != EEXIST) {
-    *message = "The quarantine folder " + path + " cannot be used: " + std::strerror(errno);
+    *message = Text(_("The quarantine folder %s cannot be used: %s"), path, std::strerror(errno));
     return nullptr;
   }
   state->items_fd.Reset(openat(state->dir_fd.get(), kItemsDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!state->items_fd.ok() || fstat(state->items_fd.get(), &opened) != 0 ||
       !RefusalOf(path + "/" + kItemsDir, opened).empty()) {
-    *message = path + "/" + kItemsDir + " is not used: it is not a private folder of this user";
+    *message = Text(_("%s is not used: it is not a private folder of this user"), path + "/" + kItemsDir);
     return nullptr;
   }
   // Whoever has the store alone finishes what a crash left half done; a window and
   // a scanner that have it open at once share it.
   state->lock_fd.Reset(openat(state->dir_fd.get(), kLockFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!state->lock_fd.ok()) {
-    *message = "The quarantine folder " + path + " cannot be used: " + std::strerror(errno);
+    *message = Text(_("The quarantine folder %s cannot be used: %s"), path, std::strerror(errno));
     return nullptr;
   }
   const bool alone = flock(state->lock_fd.get(), LOCK_EX | LOCK_NB) == 0;
@@ -439,7 +450,7 @@ std::unique_ptr<Store> Store::Open(const std::string& dir, std::string* message)
   state->db = OpenDatabase(database, &why);
   if (state->db == nullptr) {
     if (!alone) {
-      *message = "The quarantine's index " + database + " cannot be opened: " + why;
+      *message = Text(_("The quarantine's index %s cannot be opened: %s"), database, why);
       return nullptr;
     }
     // Set aside, not deleted: it may still hold the history, for someone to recover.
@@ -448,8 +459,8 @@ std::unique_ptr<Store> Store::Open(const std::string& dir, std::string* message)
     for (int n = 2; faccessat(state->dir_fd.get(), aside.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0; ++n)
       aside = aside_base + "-" + std::to_string(n);
     if (renameat(state->dir_fd.get(), kDatabase, state->dir_fd.get(), aside.c_str()) != 0 && errno != ENOENT) {
-      *message = "The quarantine's index " + database + " cannot be opened (" + why + ") nor set aside: " +
-                 std::strerror(errno);
+      *message = Text(_("The quarantine's index %s cannot be opened (%s) nor set aside: %s"), database, why,
+                      std::strerror(errno));
       return nullptr;
     }
     // Its log goes with it: replayed into a new database it would make that one damaged too.
@@ -460,11 +471,12 @@ std::unique_ptr<Store> Store::Open(const std::string& dir, std::string* message)
     std::string again;
     state->db = OpenDatabase(database, &again);
     if (state->db == nullptr) {
-      *message = "The quarantine's index " + database + " cannot be made: " + again;
+      *message = Text(_("The quarantine's index %s cannot be made: %s"), database, again);
       return nullptr;
     }
-    *message = "The quarantine's index " + database + " could not be used (" + why + "); it was set aside as " +
-               path + "/" + aside + " and made anew from the quarantined files";
+    *message = Text(_("The quarantine's index %s could not be used (%s); it was set aside as %s and made anew "
+                      "from the quarantined files"),
+                    database, why, path + "/" + aside);
   }
   for (const char* suffix : {"", "-wal", "-shm"}) chmod((database + suffix).c_str(), 0600);
   if (alone) {
