@@ -1,6 +1,5 @@
 #include "HistoryWindow.h"
 
-#include <gdk/gdkkeysyms.h>
 #include <glib/gi18n.h>
 
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include "Launch.h"
 #include "Messages.h"
 #include "RecordText.h"
+#include "RecordWindow.h"
 #include "RestoreItem.h"
 #include "StatusText.h"
 #include "Support.h"
@@ -144,10 +144,6 @@ void OnShowLog(GtkWidget*, gpointer) {
   LaunchUntilOneWorks({{"xdg-open", log}}, nullptr, [log](const std::string&) { ShowLogWindow(log); });
 }
 
-void OnDaysChanged(GtkSpinButton* spin, gpointer) {
-  getMainConf().SetInt("GUI_HistoryDays", gtk_spin_button_get_value_as_int(spin));
-}
-
 void OnDestroy(GtkWidget*, gpointer) { shown = HistoryWindowState(); }
 
 GtkTreeView* NewList(GtkListStore* model, const char* name, const std::vector<std::pair<const char*, int>>& columns) {
@@ -163,25 +159,10 @@ GtkTreeView* NewList(GtkListStore* model, const char* name, const std::vector<st
   return view;
 }
 
-GtkWidget* Scrolled(GtkTreeView* view) {
-  GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
-  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
-  gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroll), GTK_SHADOW_IN);
-  gtk_container_add(GTK_CONTAINER(scroll), GTK_WIDGET(view));
-  return scroll;
-}
-
 void MakeWindow(GtkWidget* from) {
-  shown.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_widget_set_name(shown.window, "HistoryWindow");
-  gtk_window_set_title(GTK_WINDOW(shown.window), _("History of checks"));
-  gtk_window_set_default_size(GTK_WINDOW(shown.window), 820, 520);
-  KeepOver(shown.window, from);
-  g_signal_connect(shown.window, "destroy", G_CALLBACK(OnDestroy), nullptr);
-
-  GtkWidget* box = gtk_vbox_new(FALSE, 6);
-  gtk_container_set_border_width(GTK_CONTAINER(box), 8);
-  gtk_container_add(GTK_CONTAINER(shown.window), box);
+  using namespace kx::records;
+  GtkWidget* box = NewRecordWindow(&shown.window, "HistoryWindow", _("History of checks"), 820, 520, from,
+                                   G_CALLBACK(OnDestroy));
 
   shown.runs = gtk_list_store_new(RunColumnCount, G_TYPE_INT64, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING,
                                   G_TYPE_STRING, G_TYPE_STRING, G_TYPE_INT64, G_TYPE_STRING);
@@ -201,39 +182,15 @@ void MakeWindow(GtkWidget* from) {
   gtk_paned_pack2(GTK_PANED(panes), Scrolled(shown.row_view), TRUE, FALSE);
   gtk_paned_set_position(GTK_PANED(panes), 220);
   gtk_box_pack_start(GTK_BOX(box), panes, TRUE, TRUE, 0);
-
-  GtkWidget* days_row = gtk_hbox_new(FALSE, 6);
-  GtkWidget* days_label = gtk_label_new_with_mnemonic(_("_Keep the history of a check for this many days (0: for ever):"));
-  GtkWidget* days = gtk_spin_button_new_with_range(0, 3650, 1);
-  gtk_widget_set_name(days, "HistoryDaysSpin");
-  gtk_spin_button_set_value(GTK_SPIN_BUTTON(days), getMainConf().GetInt("GUI_HistoryDays"));
-  gtk_label_set_mnemonic_widget(GTK_LABEL(days_label), days);
-  g_signal_connect(days, "value-changed", G_CALLBACK(OnDaysChanged), nullptr);
-  gtk_box_pack_start(GTK_BOX(days_row), days_label, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(days_row), days, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(box), days_row, FALSE, FALSE, 0);
-
-  // A plain box: each button as wide as its own words (a button box would give
-  // them all the widest one's width, too wide for the screen in German).
-  GtkWidget* buttons = gtk_hbox_new(FALSE, 6);
-  shown.restore = gtk_button_new_with_mnemonic(_("_Restore"));
-  gtk_widget_set_name(shown.restore, "HistoryRestoreButton");
-  g_signal_connect(shown.restore, "clicked", G_CALLBACK(OnRestore), nullptr);
-  shown.show_log = gtk_button_new_with_mnemonic(_("Show _log"));
-  gtk_widget_set_name(shown.show_log, "HistoryShowLogButton");
-  g_signal_connect(shown.show_log, "clicked", G_CALLBACK(OnShowLog), nullptr);
-  GtkWidget* close = gtk_button_new_from_stock(GTK_STOCK_CLOSE);
-  gtk_widget_set_name(close, "HistoryCloseButton");
-  g_signal_connect_swapped(close, "clicked", G_CALLBACK(gtk_widget_destroy), shown.window);
-  for (GtkWidget* button : {close, shown.show_log, shown.restore})
-    gtk_box_pack_end(GTK_BOX(buttons), button, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(box), buttons, FALSE, FALSE, 0);
-  g_signal_connect(shown.window, "key-press-event", G_CALLBACK(+[](GtkWidget* window, GdkEventKey* key, gpointer) -> gboolean {
-                     if (key->keyval != GDK_Escape) return FALSE;
-                     gtk_widget_destroy(window);
-                     return TRUE;
-                   }),
-                   nullptr);
+  gtk_box_pack_start(GTK_BOX(box),
+                     DaysRow(_("_Keep the history of a check for this many days (0: for ever):"), "HistoryDaysSpin",
+                             "GUI_HistoryDays"),
+                     FALSE, FALSE, 0);
+  shown.restore = NamedButton("HistoryRestoreButton", _("_Restore"), G_CALLBACK(OnRestore));
+  shown.show_log = NamedButton("HistoryShowLogButton", _("Show _log"), G_CALLBACK(OnShowLog));
+  gtk_box_pack_start(GTK_BOX(box),
+                     ButtonRow({shown.restore, shown.show_log, CloseButton("HistoryCloseButton", shown.window)}),
+                     FALSE, FALSE, 0);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "QuarantineWindow.h"
 
 #include <glib/gi18n.h>
-#include <gdk/gdkkeysyms.h>
 #include <glib/gstdio.h>
 
 #include <cstdint>
@@ -14,6 +13,7 @@
 #include "GuiHelpers.h"
 #include "Messages.h"
 #include "RecordText.h"
+#include "RecordWindow.h"
 #include "RestoreItem.h"
 #include "Support.h"
 #include "UserRecords.h"
@@ -167,10 +167,6 @@ void OnSend(GtkWidget* button, gpointer) {
   SendFileForAnalysis(copy, button, [dir] { g_timeout_add_seconds(60, RemoveSentCopy, new std::string(dir)); });
 }
 
-void OnDaysChanged(GtkSpinButton* spin, gpointer) {
-  getMainConf().SetInt("GUI_QuarantineDays", gtk_spin_button_get_value_as_int(spin));
-}
-
 void OnDestroy(GtkWidget*, gpointer) { shown = QuarantineWindowState(); }
 
 std::string FullPath(GtkTreeModel* model, GtkTreeIter* row) {
@@ -189,24 +185,10 @@ void AddColumn(const char* title, int text_column, int sort_column) {
   gtk_tree_view_append_column(shown.view, column);
 }
 
-GtkWidget* Button(const char* name, const char* label, GCallback handler) {
-  GtkWidget* button = gtk_button_new_with_mnemonic(label);
-  gtk_widget_set_name(button, name);
-  g_signal_connect(button, "clicked", handler, nullptr);
-  return button;
-}
-
 void MakeWindow(GtkWidget* from) {
-  shown.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_widget_set_name(shown.window, "QuarantineWindow");
-  gtk_window_set_title(GTK_WINDOW(shown.window), _("Quarantine"));
-  gtk_window_set_default_size(GTK_WINDOW(shown.window), 760, 420);
-  KeepOver(shown.window, from);
-  g_signal_connect(shown.window, "destroy", G_CALLBACK(OnDestroy), nullptr);
-
-  GtkWidget* box = gtk_vbox_new(FALSE, 6);
-  gtk_container_set_border_width(GTK_CONTAINER(box), 8);
-  gtk_container_add(GTK_CONTAINER(shown.window), box);
+  using namespace kx::records;
+  GtkWidget* box = NewRecordWindow(&shown.window, "QuarantineWindow", _("Quarantine"), 760, 420, from,
+                                   G_CALLBACK(OnDestroy));
   GtkWidget* about = gtk_label_new(
       _("Files that were deleted are kept here, encoded so that nothing runs them, until you restore them or they "
         "are deleted for good."));
@@ -233,48 +215,25 @@ void MakeWindow(GtkWidget* from) {
                    }),
                    nullptr);
   ShowPathTooltips(shown.view, FullPath);
-  GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
-  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
-  gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroll), GTK_SHADOW_IN);
-  gtk_container_add(GTK_CONTAINER(scroll), GTK_WIDGET(shown.view));
-  gtk_box_pack_start(GTK_BOX(box), scroll, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(box), Scrolled(shown.view), TRUE, TRUE, 0);
 
   shown.count = gtk_label_new("");
   gtk_widget_set_name(shown.count, "QuarantineCount");
   gtk_misc_set_alignment(GTK_MISC(shown.count), 0, 0.5);
   gtk_box_pack_start(GTK_BOX(box), shown.count, FALSE, FALSE, 0);
 
-  GtkWidget* days_row = gtk_hbox_new(FALSE, 6);
-  GtkWidget* days_label = gtk_label_new_with_mnemonic(_("_Keep files in the quarantine for this many days (0: for ever):"));
-  GtkWidget* days = gtk_spin_button_new_with_range(0, 3650, 1);
-  gtk_widget_set_name(days, "QuarantineDaysSpin");
-  gtk_spin_button_set_value(GTK_SPIN_BUTTON(days), getMainConf().GetInt("GUI_QuarantineDays"));
-  gtk_label_set_mnemonic_widget(GTK_LABEL(days_label), days);
-  g_signal_connect(days, "value-changed", G_CALLBACK(OnDaysChanged), nullptr);
-  gtk_box_pack_start(GTK_BOX(days_row), days_label, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(days_row), days, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(box), days_row, FALSE, FALSE, 0);
-
-  // A plain box: each button as wide as its own words (a button box would give
-  // them all the widest one's width, too wide for the screen in German).
-  GtkWidget* buttons = gtk_hbox_new(FALSE, 6);
-  shown.restore = Button("QuarantineRestoreButton", _("_Restore"), G_CALLBACK(OnRestore));
-  shown.restore_as = Button("QuarantineRestoreAsButton", _("Restore _as…"), G_CALLBACK(OnRestoreAs));
-  shown.send = Button("QuarantineSendButton", _("_Send for analysis"), G_CALLBACK(OnSend));
-  shown.remove = Button("QuarantineDeleteButton", _("_Delete for good"), G_CALLBACK(OnRemove));
-  GtkWidget* close = gtk_button_new_from_stock(GTK_STOCK_CLOSE);
-  gtk_widget_set_name(close, "QuarantineCloseButton");
-  g_signal_connect_swapped(close, "clicked", G_CALLBACK(gtk_widget_destroy), shown.window);
-  for (GtkWidget* button : {close, shown.remove, shown.send, shown.restore_as, shown.restore})
-    gtk_box_pack_end(GTK_BOX(buttons), button, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(box), buttons, FALSE, FALSE, 0);
-  // Escape closes the window, as it does a dialog.
-  g_signal_connect(shown.window, "key-press-event", G_CALLBACK(+[](GtkWidget* window, GdkEventKey* key, gpointer) -> gboolean {
-                     if (key->keyval != GDK_Escape) return FALSE;
-                     gtk_widget_destroy(window);
-                     return TRUE;
-                   }),
-                   nullptr);
+  gtk_box_pack_start(GTK_BOX(box),
+                     DaysRow(_("_Keep files in the quarantine for this many days (0: for ever):"), "QuarantineDaysSpin",
+                             "GUI_QuarantineDays"),
+                     FALSE, FALSE, 0);
+  shown.restore = NamedButton("QuarantineRestoreButton", _("_Restore"), G_CALLBACK(OnRestore));
+  shown.restore_as = NamedButton("QuarantineRestoreAsButton", _("Restore _as…"), G_CALLBACK(OnRestoreAs));
+  shown.send = NamedButton("QuarantineSendButton", _("_Send for analysis"), G_CALLBACK(OnSend));
+  shown.remove = NamedButton("QuarantineDeleteButton", _("_Delete for good"), G_CALLBACK(OnRemove));
+  gtk_box_pack_start(GTK_BOX(box),
+                     ButtonRow({shown.restore, shown.restore_as, shown.send, shown.remove,
+                                CloseButton("QuarantineCloseButton", shown.window)}),
+                     FALSE, FALSE, 0);
 }
 
 }  // namespace

@@ -50,16 +50,6 @@ GtkWidget* Named(GtkWidget* top, const char* name) {
   return found;
 }
 
-// The open top-level window named `name`.
-GtkWidget* Window(const char* name) {
-  GtkWidget* found = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* at = windows; at != nullptr; at = at->next)
-    if (g_strcmp0(gtk_widget_get_name(GTK_WIDGET(at->data)), name) == 0) found = GTK_WIDGET(at->data);
-  g_list_free(windows);
-  return found;
-}
-
 // The text columns of a list, a row each, columns joined by " | ".
 std::vector<std::string> ListRows(GtkWidget* view, const std::vector<int>& columns) {
   std::vector<std::string> rows;
@@ -121,7 +111,7 @@ class QuarantineFlow : public kxtest::MainWindowTest {
 
   void TearDown() override {
     for (const char* name : {"QuarantineWindow", "HistoryWindow"})
-      if (GtkWidget* window = Window(name)) gtk_widget_destroy(window);
+      if (GtkWidget* window = kxtest::TopLevelNamed(name)) gtk_widget_destroy(window);
   }
 
   static void Check() {
@@ -137,7 +127,7 @@ class QuarantineFlow : public kxtest::MainWindowTest {
 
   GtkWidget* OpenQuarantine() {
     on_QuarantineButton_clicked(Widget("QuarantineButton"), nullptr);
-    GtkWidget* window = Window("QuarantineWindow");
+    GtkWidget* window = kxtest::TopLevelNamed("QuarantineWindow");
     EXPECT_NE(window, nullptr);
     return window;
   }
@@ -255,7 +245,7 @@ TEST_F(QuarantineFlow, HistoryTellsAFinishedAStoppedAndAFailedCheckApart) {
   ASSERT_NO_FATAL_FAILURE(Check());
 
   on_HistoryItem_activate(Widget("HistoryItem"), nullptr);
-  GtkWidget* window = Window("HistoryWindow");
+  GtkWidget* window = kxtest::TopLevelNamed("HistoryWindow");
   ASSERT_NE(window, nullptr);
   GtkWidget* runs = Named(window, "HistoryRunList");
   ASSERT_NE(runs, nullptr);

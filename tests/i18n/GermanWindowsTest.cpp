@@ -278,16 +278,6 @@ void ReadEveryPage(WindowReader& reader, GtkWidget* window, const std::vector<co
   }
 }
 
-// The open top-level window named `name`; null when none is.
-GtkWidget* TopLevel(const char* name) {
-  GtkWidget* found = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* at = windows; at != nullptr; at = at->next)
-    if (g_strcmp0(gtk_widget_get_name(GTK_WIDGET(at->data)), name) == 0) found = GTK_WIDGET(at->data);
-  g_list_free(windows);
-  return found;
-}
-
 // Every top-level widget of a description, loaded as the program loads it.
 void ReadDescription(std::vector<WindowReader>& readers, const char* file) {
   KxGladeInit glade;
@@ -347,7 +337,7 @@ class GermanWindows : public kxtest::MainWindowLanguage {
     on_QuarantineButton_clicked(Widget("QuarantineButton"), nullptr);
     on_HistoryItem_activate(Widget("HistoryItem"), nullptr);
     for (const char* name : {"QuarantineWindow", "HistoryWindow"}) {
-      GtkWidget* window = TopLevel(name);
+      GtkWidget* window = kxtest::TopLevelNamed(name);
       ASSERT_NE(window, nullptr) << name;
       readers_.emplace_back(name);
       readers_.back().Read(window);

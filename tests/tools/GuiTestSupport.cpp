@@ -186,4 +186,13 @@ std::function<bool(GtkWidget*)> Choose(const std::string& path) {
   };
 }
 
+GtkWidget* TopLevelNamed(const char* name) {
+  GtkWidget* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* at = windows; at != nullptr; at = at->next)
+    if (g_strcmp0(gtk_widget_get_name(GTK_WIDGET(at->data)), name) == 0) found = GTK_WIDGET(at->data);
+  g_list_free(windows);
+  return found;
+}
+
 }  // namespace kxtest

@@ -29,6 +29,9 @@ std::vector<std::string> ResultTreeRows();
 
 // The main window as the program starts it, for tests that drive it in-process:
 // each test starts it afresh (StartUp sets every area of it up again).
+// The open top-level window named `name` (its widget name); null when none is.
+GtkWidget* TopLevelNamed(const char* name);
+
 class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(Start()); }
