@@ -146,16 +146,28 @@ void OnShowLog(GtkWidget*, gpointer) {
 
 void OnDestroy(GtkWidget*, gpointer) { shown = HistoryWindowState(); }
 
-GtkTreeView* NewList(GtkListStore* model, const char* name, const std::vector<std::pair<const char*, int>>& columns) {
+struct ListColumn {
+  const char* title;
+  int model_column;
+  int width;
+};
+
+// A list of fixed-width columns (the user may still drag them): a run's many rows
+// then need no measuring before the first is drawn.
+GtkTreeView* NewList(GtkListStore* model, const char* name, const std::vector<ListColumn>& columns) {
   GtkTreeView* view = GTK_TREE_VIEW(gtk_tree_view_new_with_model(GTK_TREE_MODEL(model)));
   g_object_unref(model);
   gtk_widget_set_name(GTK_WIDGET(view), name);
-  for (const auto& [title, column_id] : columns) {
+  for (const ListColumn& shown_column : columns) {
     GtkCellRenderer* renderer = gtk_cell_renderer_text_new();
-    GtkTreeViewColumn* column = gtk_tree_view_column_new_with_attributes(title, renderer, "text", column_id, nullptr);
+    GtkTreeViewColumn* column = gtk_tree_view_column_new_with_attributes(shown_column.title, renderer, "text",
+                                                                         shown_column.model_column, nullptr);
+    gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
+    gtk_tree_view_column_set_fixed_width(column, shown_column.width);
     gtk_tree_view_column_set_resizable(column, TRUE);
     gtk_tree_view_append_column(view, column);
   }
+  gtk_tree_view_set_fixed_height_mode(view, TRUE);
   return view;
 }
 
@@ -167,13 +179,18 @@ void MakeWindow(GtkWidget* from) {
   shown.runs = gtk_list_store_new(RunColumnCount, G_TYPE_INT64, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING,
                                   G_TYPE_STRING, G_TYPE_STRING, G_TYPE_INT64, G_TYPE_STRING);
   shown.run_view = NewList(shown.runs, "HistoryRunList",
-                           {{_("Started"), StartedColumn}, {_("Kind"), KindColumn}, {_("Targets"), TargetsColumn},
-                            {_("Found"), FoundColumn}, {_("Ended"), EndingColumn}});
+                           {{_("Started"), StartedColumn, 112},
+                            {_("Kind"), KindColumn, 165},
+                            {_("Targets"), TargetsColumn, 245},
+                            {_("Found"), FoundColumn, 155},
+                            {_("Ended"), EndingColumn, 110}});
   g_signal_connect(gtk_tree_view_get_selection(shown.run_view), "changed",
                    G_CALLBACK(+[](GtkTreeSelection*, gpointer) { FillRows(); }), nullptr);
   shown.rows = gtk_list_store_new(RowColumnCount, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_INT64, G_TYPE_STRING);
   shown.row_view = NewList(shown.rows, "HistoryRowList",
-                           {{_("Object"), RowNameColumn}, {_("Status"), RowStatusColumn}, {_("Now"), RowPlaceColumn}});
+                           {{_("Object"), RowNameColumn, 300},
+                            {_("Status"), RowStatusColumn, 300},
+                            {_("Now"), RowPlaceColumn, 180}});
   g_signal_connect(gtk_tree_view_get_selection(shown.row_view), "changed",
                    G_CALLBACK(+[](GtkTreeSelection*, gpointer) { UpdateButtons(); }), nullptr);
 

@@ -67,6 +67,12 @@ void FillList() {
   // Filled while detached from the view: ten thousand rows then take no redraws.
   g_object_ref(shown.list);
   gtk_tree_view_set_model(shown.view, nullptr);
+  // Unsorted while filled (the items come newest first already), sorted once after.
+  gint sort_column = 0;
+  GtkSortType sort_order = GTK_SORT_DESCENDING;
+  gtk_tree_sortable_get_sort_column_id(GTK_TREE_SORTABLE(shown.list), &sort_column, &sort_order);
+  gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(shown.list), GTK_TREE_SORTABLE_UNSORTED_SORT_COLUMN_ID,
+                                       GTK_SORT_ASCENDING);
   gtk_list_store_clear(shown.list);
   for (const kx::quarantine::Item& item : items) {
     const kx::records::ItemText text = kx::records::TextOfItem(item);
@@ -78,6 +84,7 @@ void FillList() {
                                       BytesColumn, static_cast<gint64>(item.size), PathColumn,
                                       kx::DisplayName(item.original_path).c_str(), -1);
   }
+  gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(shown.list), sort_column, sort_order);
   gtk_tree_view_set_model(shown.view, GTK_TREE_MODEL(shown.list));
   g_object_unref(shown.list);
   gchar* count = g_strdup_printf(
@@ -177,9 +184,13 @@ std::string FullPath(GtkTreeModel* model, GtkTreeIter* row) {
   return result;
 }
 
-void AddColumn(const char* title, int text_column, int sort_column) {
+// Columns of a fixed width (the user may still drag them): the view then need not
+// measure ten thousand rows before it draws the first.
+void AddColumn(const char* title, int text_column, int sort_column, int width) {
   GtkCellRenderer* renderer = gtk_cell_renderer_text_new();
   GtkTreeViewColumn* column = gtk_tree_view_column_new_with_attributes(title, renderer, "text", text_column, nullptr);
+  gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
+  gtk_tree_view_column_set_fixed_width(column, width);
   gtk_tree_view_column_set_resizable(column, TRUE);
   gtk_tree_view_column_set_sort_column_id(column, sort_column);
   gtk_tree_view_append_column(shown.view, column);
@@ -203,12 +214,12 @@ void MakeWindow(GtkWidget* from) {
   shown.view = GTK_TREE_VIEW(gtk_tree_view_new_with_model(GTK_TREE_MODEL(shown.list)));
   g_object_unref(shown.list);
   gtk_widget_set_name(GTK_WIDGET(shown.view), "QuarantineList");
-  AddColumn(_("Name"), NameColumn, NameColumn);
-  AddColumn(_("Folder"), FolderColumn, FolderColumn);
-  AddColumn(_("Threat"), ThreatColumn, ThreatColumn);
-  AddColumn(_("Quarantined"), DateColumn, TimeColumn);
-  AddColumn(_("Size"), SizeColumn, BytesColumn);
-  gtk_tree_view_set_fixed_height_mode(shown.view, FALSE);
+  AddColumn(_("Name"), NameColumn, NameColumn, 150);
+  AddColumn(_("Folder"), FolderColumn, FolderColumn, 200);
+  AddColumn(_("Threat"), ThreatColumn, ThreatColumn, 170);
+  AddColumn(_("Quarantined"), DateColumn, TimeColumn, 130);
+  AddColumn(_("Size"), SizeColumn, BytesColumn, 80);
+  gtk_tree_view_set_fixed_height_mode(shown.view, TRUE);
   gtk_tree_selection_set_mode(gtk_tree_view_get_selection(shown.view), GTK_SELECTION_MULTIPLE);
   g_signal_connect(gtk_tree_view_get_selection(shown.view), "changed", G_CALLBACK(+[](GtkTreeSelection*, gpointer) {
                      UpdateButtons();
