@@ -12,6 +12,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "ObjectDirs.h"
+
 namespace kx::engine {
 
 namespace {
@@ -449,6 +451,8 @@ ScanEngine::Status ScanEngine::Scan(const Request& request, ScanNode* root) cons
 bool ScanEngine::RestoreWorkDir() const {
   struct stat info {};
   if (lstat(work_dir_.c_str(), &info) != 0 && mkdir(work_dir_.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  // The threads' directories in it went with it.
+  ForgetObjectDirs();
   // Only a directory of our own is used again, never one that someone else put there.
   return lstat(work_dir_.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
          (info.st_mode & 0077) == 0;

@@ -82,6 +82,7 @@ bool Pipeline::Finish() {
   std::unique_lock<std::mutex> lock(mutex_);
   closed_ = true;
   work_.notify_all();
+  output_.notify_all();
   ended_.wait(lock, [this] { return exited_workers_ == workers_ || stop_; });
   if (stop_) ended_.wait_until(lock, stop_time_ + kStopGrace, [this] { return exited_workers_ == workers_; });
   const bool workers_ended = exited_workers_ == workers_;
@@ -92,7 +93,10 @@ bool Pipeline::Finish() {
     SealLocked();
     written_.wait_until(lock, stop_time_ + kStopGrace + kOutputGrace, [this] { return OutputDoneLocked(); });
   }
-  if (!workers_ended || !OutputDoneLocked()) return false;
+  if (!workers_ended || !OutputDoneLocked()) {
+    FlushLogLocked();
+    return false;
+  }
   output_done_ = true;
   output_.notify_all();
   lock.unlock();
@@ -100,6 +104,8 @@ bool Pipeline::Finish() {
   threads_.clear();
   output_thread_.join();
   trimmer_.Stop();
+  lock.lock();
+  FlushLogLocked();
   return true;
 }
 
@@ -118,6 +124,7 @@ void Pipeline::StopLocked() {
   space_.notify_all();
   ended_.notify_all();
   written_.notify_all();
+  output_.notify_all();
 }
 
 void Pipeline::Output() {
@@ -125,6 +132,8 @@ void Pipeline::Output() {
   for (;;) {
     output_.wait(lock, [this] { return !unwritten_.empty() || output_done_; });
     if (unwritten_.empty()) return;
+    if (!OutputDueLocked()) output_.wait_for(lock, kOutputDelay, [this] { return OutputDueLocked(); });
+    FlushLogLocked();
     std::string text;
     text.swap(unwritten_);
     writing_ = true;
@@ -175,7 +184,7 @@ void Pipeline::SealLocked() {
     const std::uint64_t sequence = current_[i].load();
     const auto taken = taken_.find(sequence);
     if (taken == taken_.end() || done_.count(sequence) != 0) continue;
-    last[sequence] = ObjectLine(0, taken->second, Phrase::Aborted, "") + "\n";
+    last[sequence] = ObjectLine(0, *taken->second, Phrase::Aborted, "") + "\n";
     ++objects_;
     ++errors_;
   }
@@ -183,6 +192,7 @@ void Pipeline::SealLocked() {
   std::string text;
   for (const auto& [sequence, lines] : last) text += lines;
   if (!text.empty()) WriteLocked(text);
+  FlushLogLocked();
   sealed_ = true;
 }
 
@@ -207,10 +217,11 @@ void Pipeline::Work(unsigned index) {
       // Leave work for the other threads when there is little of it.
       const std::size_t take = std::clamp<std::size_t>(queue_.size() / workers_, 1, kTakeBatch);
       for (std::size_t i = 0; i < take; ++i) {
-        taken_.emplace(queue_.front().sequence, queue_.front().path);
         jobs.push_back(std::move(queue_.front()));
         queue_.pop_front();
       }
+      // Until they are completed, under the lock, below.
+      for (const Job& job : jobs) taken_.emplace(job.sequence, &job.path);
     }
     for (const Job& job : jobs) {
       // A stop ends the object at hand, not the rest of the batch.
@@ -364,6 +375,9 @@ void Pipeline::DisposeLocked(const Job& job, Outcome* outcome) {
   // After a stop nothing more is done to any file.
   if (stop_) return;
   outcome->acted = true;
+  // What the log says of the objects before this one comes before what it says of
+  // this file (a confined run's parent logs that).
+  FlushLogLocked();
   const std::pair<dev_t, ino_t> file{outcome->scanned.st_dev, outcome->scanned.st_ino};
   Disposed disposed;
   if (remove_file_) {
@@ -372,7 +386,7 @@ void Pipeline::DisposeLocked(const Job& job, Outcome* outcome) {
     if (!own_disposer_) own_disposer_ = std::make_unique<FileDisposer>(settings_);
     disposed = own_disposer_->Dispose(job.path, outcome->scanned, outcome->threat);
   }
-  if (!disposed.why.empty()) log_.Line(disposed.why);
+  if (!disposed.why.empty()) LogLocked(disposed.why + "\n");
   const auto earlier = deleted_.find(file);
   if (disposed.done) {
     const Phrase phrase = disposed.quarantined ? Phrase::Quarantined : Phrase::Deleted;
@@ -407,22 +421,36 @@ void Pipeline::CompleteLocked(std::uint64_t sequence, Outcome outcome) {
 }
 
 void Pipeline::WriteLocked(const std::string& text) {
-  // The identity lines are for the front-end; the log tells what was found.
-  std::string for_log;
-  for_log.reserve(text.size());
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    const std::string_view line = rest.substr(0, end);
-    if (!ParseIdentityLine(line)) {
-      for_log.append(line);
-      for_log += '\n';
-    }
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  LogLocked(text);
+  if (output_failed_) {
+    FlushLogLocked();
+    return;
   }
-  log_.Lines(for_log);
-  if (output_failed_) return;
+  const bool was_empty = unwritten_.empty();
   unwritten_ += text;
-  output_.notify_one();
+  // The output thread starts its wait for more with the first text, and ends it when
+  // there is enough.
+  if (was_empty || unwritten_.size() >= kOutputBatch) output_.notify_one();
+}
+
+void Pipeline::LogLocked(std::string_view lines) {
+  // The identity lines are for the front-end; the log tells what was found.
+  while (!lines.empty()) {
+    const std::size_t end = lines.find('\n');
+    const std::string_view line = lines.substr(0, end);
+    if (!ParseIdentityLine(line)) {
+      unlogged_.append(line);
+      unlogged_ += '\n';
+    }
+    lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
+  }
+  // Standard output taking nothing for a while holds up the log no further than this.
+  if (unlogged_.size() >= kMaxUnwritten) FlushLogLocked();
+}
+
+void Pipeline::FlushLogLocked() {
+  if (unlogged_.empty()) return;
+  log_.Lines(unlogged_);
+  unlogged_.clear();
 }
 }  // namespace kx::engine

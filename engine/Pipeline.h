@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <thread>
 #include <vector>
@@ -118,6 +119,12 @@ class Pipeline {
   // scan back, and one that stops reading holds it up (but for a stop), so that
   // the scan never runs far ahead of what the reader has seen.
   static constexpr std::size_t kMaxUnwritten = 16u << 10;
+  // Released text waits a moment for more before it is written, so that a check of
+  // many small files goes to standard output and to the log in pieces of a few
+  // kilobytes rather than a line or two at a time; but never beyond kOutputDelay,
+  // and not at all once the walk has ended or a stop came.
+  static constexpr std::size_t kOutputBatch = 4u << 10;
+  static constexpr std::chrono::milliseconds kOutputDelay{20};
   static constexpr std::size_t kSubmitBatch = 32;
   static constexpr std::size_t kTakeBatch = 16;
 
@@ -137,8 +144,15 @@ class Pipeline {
 
   void CompleteLocked(std::uint64_t sequence, Outcome outcome);
   void SealLocked();
-  // Logs released text and hands it to the output thread.
+  // Hands released text to the output thread, and its lines to the log.
   void WriteLocked(const std::string& text);
+  // The log's lines, in the order of the events, written together (LogLocked) when
+  // the output thread writes, and before the run ends.
+  void LogLocked(std::string_view lines);
+  void FlushLogLocked();
+  bool OutputDueLocked() const {
+    return unwritten_.size() >= kOutputBatch || closed_ || stop_ || output_done_;
+  }
   void StopLocked();
   // The output thread.
   void Output();
@@ -163,6 +177,7 @@ class Pipeline {
   std::thread output_thread_;
   MappingTrimmer trimmer_;
   std::string unwritten_;
+  std::string unlogged_;
   bool writing_ = false;
   bool output_failed_ = false;  // standard output takes nothing any more
   bool output_done_ = false;    // the output thread may end
@@ -177,7 +192,7 @@ class Pipeline {
   unsigned submitters_waiting_ = 0;
   // The jobs that scanning threads have taken and not completed, and the one each
   // thread is scanning (kNoJob for none).
-  std::map<std::uint64_t, std::string> taken_;
+  std::map<std::uint64_t, const std::string*> taken_;  // their paths, in the threads' batches
   std::unique_ptr<std::atomic<std::uint64_t>[]> current_;
   std::map<std::uint64_t, Outcome> done_;
   // The files this run deleted or quarantined (device, inode), with the phrase that

@@ -99,9 +99,9 @@ class ResidentEngineWindow : public ::testing::Test {
     kxtest::WriteFile("/win/work/eicar.com", Eicar());
     ASSERT_TRUE(kxtest::Shell("cd /win/work && zip -q ../inner.zip eicar.com && cd / && rm -rf /win/work"));
     kxtest::WriteFile("/win/marked.bin", "bytes before " + marker_ + " and after\n");
-    // Enough files for a check that lasts: the default targets are the entries of
-    // /win/ at the start.
-    for (int i = 0; i < 4000; ++i) kxtest::WriteFile("/win/many/f" + std::to_string(i) + ".txt", "x\n");
+    // Enough files for a check that lasts a while (the engine takes some 20 µs for a
+    // small file): the default targets are the entries of /win/ at the start.
+    for (int i = 0; i < 30000; ++i) kxtest::WriteFile("/win/many/f" + std::to_string(i) + ".txt", "x\n");
     int argc = 1;
     char name[] = "KorvexGUI_Unix";
     char* args[] = {name, nullptr};

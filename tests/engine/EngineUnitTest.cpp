@@ -3,12 +3,15 @@
 // report of a scan tree and the actions.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
+#include <thread>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "Detection.h"
 #include "OutputLine.h"
 #include "Runner.h"
+#include "ScanEngine.h"
 #include "ScanLog.h"
 #include "ScanTree.h"
 #include "OutputText.h"
@@ -538,4 +542,98 @@ TEST(ScanLog, SystemLogFacilitiesAndPriorities) {
   } priorities[] = {{"Info", LOG_INFO}, {"Notice", LOG_NOTICE}, {"Alert", LOG_ALERT}, {"warning", LOG_WARNING},
                     {"", LOG_INFO}};
   for (const auto& p : priorities) EXPECT_EQ(ScanLog::SyslogPriority(p.name), p.priority) << p.name;
+}
+
+namespace {
+
+// The creations and removals of entries in a directory since the watch began.
+class EntryWatch {
+ public:
+  explicit EntryWatch(const std::string& dir) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    inotify_add_watch(fd_, dir.c_str(), IN_CREATE | IN_DELETE);
+  }
+  ~EntryWatch() { close(fd_); }
+  EntryWatch(const EntryWatch&) = delete;
+  EntryWatch& operator=(const EntryWatch&) = delete;
+  // "+name" for each creation, "-name" for each removal.
+  std::vector<std::string> Events() {
+    std::vector<std::string> events;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t got; (got = read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        if (event->len > 0) events.push_back(((event->mask & IN_CREATE) != 0 ? "+" : "-") + std::string(event->name));
+      }
+    }
+    return events;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+// The engine's directory for each object: a scanning thread makes one and keeps it
+// while its objects put nothing in it; what an object did put there goes after its
+// scan, and so does the directory, made again for the next object.
+TEST(ObjectDirs, EachThreadKeepsOneWhileItsObjectsPutNothingInIt) {
+  const std::string dir = kxtest::MakeTempDir("objects");
+  const std::string work = dir + "/work";
+  ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
+  EngineSettings settings;
+  ScanEngine engine;
+  std::string error;
+  ASSERT_TRUE(engine.Init(settings, work, &error)) << error;
+  std::vector<std::string> problems;
+  ASSERT_EQ(engine.LoadBases(PlanBases({KX_BUILT_BASE}), &problems), 1u);
+  ASSERT_TRUE(engine.Compile(&error)) << error;
+  auto scan = [&](const std::string& contents) {
+    ScanEngine::Request request;
+    request.data = contents.data();
+    request.size = contents.size();
+    request.path = dir + "/object";
+    ScanNode root;
+    root.path = request.path;
+    engine.Scan(request, &root);
+    return root;
+  };
+
+  EntryWatch watch(work);
+  EXPECT_TRUE(scan("a small clean text\n").findings.empty());
+  ASSERT_EQ(watch.Events(), std::vector<std::string>{"+scantemp.0"});
+  const std::string kept = work + "/scantemp.0";
+  for (int i = 0; i < 50; ++i) {
+    const ScanNode root = scan("clean text number " + std::to_string(i) + "\n");
+    EXPECT_TRUE(root.findings.empty() && !root.has_error);
+  }
+  EXPECT_EQ(watch.Events(), std::vector<std::string>{});
+  EXPECT_EQ(kxtest::DirectoryEntries(kept), std::set<std::string>{});
+
+  // A compressed stream: the engine writes its content into the directory.
+  const std::string eicar = kxtest::ReadFile(KX_BUILT_BASE);
+  std::string hex = eicar.substr(eicar.rfind(':') + 1);
+  while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r')) hex.pop_back();
+  std::string plain;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) plain += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  kxtest::WriteFile(dir + "/eicar.com", plain);
+  ASSERT_EQ(std::system(("gzip -c '" + dir + "/eicar.com' > '" + dir + "/eicar.gz'").c_str()), 0);
+  const ScanNode stream = scan(kxtest::ReadFile(dir + "/eicar.gz"));
+  EXPECT_EQ(ReportLines(stream, settings),
+            (std::vector<std::string>{stream.path + " - archive GZIP",
+                                      stream.path + " infected with Eicar-Test-Signature"}));
+  EXPECT_EQ(watch.Events(), (std::vector<std::string>{"-scantemp.0"}));
+  EXPECT_NE(access(kept.c_str(), F_OK), 0);
+  EXPECT_TRUE(scan("clean again\n").findings.empty());
+  EXPECT_EQ(watch.Events(), std::vector<std::string>{"+scantemp.0"});
+
+  // Another thread has one of its own.
+  std::thread([&] { EXPECT_TRUE(scan("from another thread\n").findings.empty()); }).join();
+  EXPECT_EQ(watch.Events(), std::vector<std::string>{"+scantemp.1"});
+
+  // Someone removed the engine's directory: it comes back, and so does the thread's.
+  ASSERT_EQ(std::system(("rm -rf '" + work + "'").c_str()), 0);
+  const ScanNode again = scan(kxtest::ReadFile(dir + "/eicar.gz"));
+  EXPECT_EQ(ReportLines(again, settings), ReportLines(stream, settings));
 }

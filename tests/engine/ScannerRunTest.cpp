@@ -1692,9 +1692,10 @@ TEST_F(Scanner, ConfinedAndUnconfinedChecksGiveTheSameRows) {
   EXPECT_TRUE(kxtest::DirectoryEntries(dir_ + "/temp").empty());
 }
 
-// Counts the engine's directories of single objects (named "...-scantemp..."), made
-// in the work directories ("korvex.PID.XXXXXX") that appear below either of two
-// parents while it watches.
+// Counts the engine's directories of objects (named "scantemp.N", one for each
+// scanning thread), by name, made in the work directories ("korvex.PID.XXXXXX") that
+// appear below either of two parents while it watches: those made before the watch
+// of their work directory began are found in it when it begins.
 class ScanDirCounter {
  public:
   ScanDirCounter(const std::string& memory_parent, const std::string& disk_parent) : fd_(inotify_init1(IN_CLOEXEC)) {
@@ -1711,6 +1712,8 @@ class ScanDirCounter {
   void Stop() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
+    in_memory = static_cast<int>(names_[true].size());
+    on_disk = static_cast<int>(names_[false].size());
   }
   int in_memory = 0;
   int on_disk = 0;
@@ -1722,7 +1725,13 @@ class ScanDirCounter {
   };
   void Watch(const std::string& path, bool memory, std::map<int, Place>* watches) {
     const int watch = inotify_add_watch(fd_, path.c_str(), IN_CREATE | IN_ONLYDIR);
-    if (watch >= 0) (*watches)[watch] = Place{path, memory};
+    if (watch < 0) return;
+    (*watches)[watch] = Place{path, memory};
+    if (watches == &work_dirs_)
+      for (const std::string& name : kxtest::DirectoryEntries(path)) Count(name, memory);
+  }
+  void Count(const std::string& name, bool memory) {
+    if (name.find("scantemp") != std::string::npos) names_[memory].insert(name);
   }
   void Run() {
     alignas(inotify_event) char buffer[64 * 1024];
@@ -1737,9 +1746,8 @@ class ScanDirCounter {
         const std::string name = event->name;
         if (const auto parent = parents_.find(event->wd); parent != parents_.end()) {
           if (name.rfind("korvex.", 0) == 0) Watch(parent->second.path + "/" + name, parent->second.memory, &work_dirs_);
-        } else if (const auto work = work_dirs_.find(event->wd);
-                   work != work_dirs_.end() && name.find("scantemp") != std::string::npos) {
-          ++(work->second.memory ? in_memory : on_disk);
+        } else if (const auto work = work_dirs_.find(event->wd); work != work_dirs_.end()) {
+          Count(name, work->second.memory);
         }
       }
     }
@@ -1749,14 +1757,16 @@ class ScanDirCounter {
   std::atomic<bool> stop_{false};
   std::map<int, Place> parents_;
   std::map<int, Place> work_dirs_;
+  std::set<std::string> names_[2];  // on a disk, in memory
   std::thread thread_;
 };
 
-// The engine makes a directory for each object it scans and removes it after; on a
-// disk each removal can wait for the disk. In a session with a private runtime
-// directory in memory those go there, but for an object whose extraction is large,
-// whose directory is under TempPath; without one (or with one that is not private,
-// or not in memory) all go under TempPath. Either way the rows are the same.
+// The engine has a directory for the objects it scans, one for each scanning thread,
+// made again after each object that put something in it; on a disk each removal can
+// wait for the disk. In a session with a private runtime directory in memory those
+// are there, but for an object whose extraction is large, whose directory is under
+// TempPath; without one (or with one that is not private, or not in memory) all are
+// under TempPath. Either way the rows are the same.
 TEST_F(Scanner, EachObjectsDirectoryIsInMemoryUnlessItsExtractionIsLarge) {
   MakeStandardTree();
   constexpr int kSmall = 40;
@@ -1812,12 +1822,12 @@ TEST_F(Scanner, EachObjectsDirectoryIsInMemoryUnlessItsExtractionIsLarge) {
       }
       if (c.in_memory) {
         // All but the large archive, whose scan was begun in memory and made anew on
-        // the disk (the watch may miss the very first ones).
-        EXPECT_GE(counter.in_memory, kSmall) << "on disk: " << counter.on_disk;
+        // the disk by one thread.
+        EXPECT_GE(counter.in_memory, 1) << "on disk: " << counter.on_disk;
         EXPECT_EQ(counter.on_disk, 1) << "in memory: " << counter.in_memory;
       } else {
         EXPECT_EQ(counter.in_memory, 0);
-        EXPECT_GE(counter.on_disk, kSmall);
+        EXPECT_GE(counter.on_disk, 1);
       }
       // The work directories went with the run; the resident engine's socket stays.
       EXPECT_TRUE(kxtest::DirectoryEntries(temp).empty());
