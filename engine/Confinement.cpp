@@ -25,11 +25,9 @@ namespace kx {
 
 namespace {
 
-// Landlock's rights, by the ABI that brought them.
+// Landlock's rights that the confinement handles, by the ABI that brought them.
 constexpr std::uint64_t kFsExecute = 1ull << 0;
 constexpr std::uint64_t kFsWriteFile = 1ull << 1;
-constexpr std::uint64_t kFsReadFile = 1ull << 2;
-constexpr std::uint64_t kFsReadDir = 1ull << 3;
 constexpr std::uint64_t kFsRemoveDir = 1ull << 4;
 constexpr std::uint64_t kFsRemoveFile = 1ull << 5;
 constexpr std::uint64_t kFsMakeChar = 1ull << 6;
@@ -40,7 +38,6 @@ constexpr std::uint64_t kFsMakeFifo = 1ull << 10;
 constexpr std::uint64_t kFsMakeBlock = 1ull << 11;
 constexpr std::uint64_t kFsMakeSym = 1ull << 12;
 constexpr std::uint64_t kFsRefer = 1ull << 13;     // ABI 2
-constexpr std::uint64_t kFsTruncate = 1ull << 14;  // ABI 3
 constexpr std::uint64_t kFsIoctlDev = 1ull << 15;  // ABI 5
 constexpr std::uint64_t kNetBindTcp = 1ull << 0;   // ABI 4
 constexpr std::uint64_t kNetConnectTcp = 1ull << 1;
@@ -103,8 +100,15 @@ bool AddPathRule(int ruleset, const char* path, std::uint64_t access, std::strin
   return true;
 }
 
-// The file system: read everywhere, write in the work directories only. Empty when
-// in force, otherwise why not.
+// The file system: write in the work directories only. Empty when in force,
+// otherwise why not.
+//
+// Reading is left out of what Landlock handles: a scanner reads whatever its user
+// may read, and for each open of a file that Landlock must judge it walks up the
+// path to the root looking for rules, which cost a check of small files more than a
+// tenth of its time. Truncation is left out for the same reason (Landlock judges it
+// on every open too); the system-call filter refuses it instead wherever writing is
+// not already refused (ConfineSystemCalls).
 std::string ConfineFileSystem(const std::string& work_dir, const std::string& memory_dir) {
   const int abi = LandlockAbi();
   if (abi <= 0) {
@@ -118,10 +122,9 @@ std::string ConfineFileSystem(const std::string& work_dir, const std::string& me
   if (threads > 2)
     return std::to_string(threads - 1) + " other threads ran already, which Landlock would leave unconfined";
 
-  std::uint64_t fs = kFsExecute | kFsWriteFile | kFsReadFile | kFsReadDir | kFsRemoveDir | kFsRemoveFile | kFsMakeChar |
-                     kFsMakeDir | kFsMakeReg | kFsMakeSock | kFsMakeFifo | kFsMakeBlock | kFsMakeSym;
+  std::uint64_t fs = kFsExecute | kFsWriteFile | kFsRemoveDir | kFsRemoveFile | kFsMakeChar | kFsMakeDir | kFsMakeReg |
+                     kFsMakeSock | kFsMakeFifo | kFsMakeBlock | kFsMakeSym;
   if (abi >= 2) fs |= kFsRefer;
-  if (abi >= 3) fs |= kFsTruncate;
   if (abi >= 5) fs |= kFsIoctlDev;
   RulesetAttr attr;
   attr.handled_access_fs = fs;
@@ -140,17 +143,15 @@ std::string ConfineFileSystem(const std::string& work_dir, const std::string& me
   if (ruleset.get() < 0) return "Landlock refused the rules: " + ErrorText(errno);
 
   std::string problem;
-  const std::uint64_t read = kFsReadFile | kFsReadDir;
   // In the work directory the engine makes, fills, renames and removes its files
   // and directories (and the links to the bases); no devices, pipes or sockets.
-  const std::uint64_t work = fs & (read | kFsWriteFile | kFsRemoveDir | kFsRemoveFile | kFsMakeDir | kFsMakeReg |
-                                   kFsMakeSym | kFsRefer | kFsTruncate);
+  const std::uint64_t work =
+      fs & (kFsWriteFile | kFsRemoveDir | kFsRemoveFile | kFsMakeDir | kFsMakeReg | kFsMakeSym | kFsRefer);
   // Writing to /dev/null harms nothing, and a process that gives up its standard
   // output (the start-up's guard) opens it.
-  if (!AddPathRule(ruleset.get(), "/", read, &problem) ||
-      !AddPathRule(ruleset.get(), work_dir.c_str(), work, &problem) ||
+  if (!AddPathRule(ruleset.get(), work_dir.c_str(), work, &problem) ||
       (!memory_dir.empty() && !AddPathRule(ruleset.get(), memory_dir.c_str(), work, &problem)) ||
-      !AddPathRule(ruleset.get(), "/dev/null", fs & (kFsReadFile | kFsWriteFile | kFsTruncate), &problem))
+      !AddPathRule(ruleset.get(), "/dev/null", kFsWriteFile, &problem))
     return "Landlock refused a rule: " + problem;
   if (syscall(__NR_landlock_restrict_self, ruleset.get(), 0) != 0)
     return "Landlock could not be put in force: " + ErrorText(errno);
@@ -170,6 +171,10 @@ std::string ConfineSystemCalls() {
       "socket",
       // A second way to every system call, past this filter.
       "io_uring_setup", "io_uring_enter", "io_uring_register",
+      // Truncation by name (by descriptor it takes one open for writing, which
+      // Landlock allows in the work directories only), and the open that takes its
+      // flags in memory, where no filter can look.
+      "truncate", "openat2",
       // Modes, owners, attributes and times of files, which Landlock does not cover.
       "chmod", "fchmod", "fchmodat", "fchmodat2", "chown", "fchown", "lchown", "fchownat", "setxattr", "lsetxattr",
       "fsetxattr", "setxattrat", "removexattr", "lremovexattr", "fremovexattr", "removexattrat", "utime", "utimes",
@@ -197,6 +202,15 @@ std::string ConfineSystemCalls() {
     const int rc =
         seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), 1, SCMP_A0(SCMP_CMP_MASKED_EQ, flag, flag));
     if (rc != 0 && problem.empty()) problem = "clone: " + ErrorText(-rc);
+  }
+  // An open for reading that truncates (Linux truncates when the user may write):
+  // an open for writing is Landlock's to judge.
+  for (const auto& [name, flags_argument] : {std::pair<const char*, unsigned>{"open", 1}, {"openat", 2}}) {
+    const int number = seccomp_syscall_resolve_name(name);
+    if (number == __NR_SCMP_ERROR) continue;
+    const scmp_arg_cmp truncating{flags_argument, SCMP_CMP_MASKED_EQ, O_ACCMODE | O_TRUNC, O_TRUNC};
+    const int rc = seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), number, 1, truncating);
+    if (rc != 0 && problem.empty()) problem = std::string(name) + ": " + ErrorText(-rc);
   }
   // clone3 takes its flags in memory, where no filter can look: the C library falls
   // back to clone when the kernel seems not to have it.

@@ -140,6 +140,9 @@ class ConfinementTest : public ::testing::Test {
       const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       const bool wrote = fd >= 0 && write(fd, "x", 1) == 1 && close(fd) == 0;
       line((name + ": write a file").c_str(), Result(wrote));
+      const int again = open(file.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
+      line((name + ": truncate a file").c_str(), Result(again >= 0 && ftruncate(again, 0) == 0));
+      if (again >= 0) close(again);
       line((name + ": make a directory").c_str(), Result(mkdir((dir + "/sub").c_str(), 0700) == 0));
       line((name + ": rename").c_str(), Result(rename(file.c_str(), (dir + "/sub/temp").c_str()) == 0));
       line((name + ": remove").c_str(),
@@ -156,6 +159,13 @@ class ConfinementTest : public ::testing::Test {
     {
       const int fd = open((outside_ + "/victim").c_str(), O_WRONLY | O_CLOEXEC);
       line("outside: write a file", Result(fd >= 0));
+      if (fd >= 0) close(fd);
+    }
+    line("outside: truncate a file", Result(truncate((outside_ + "/victim").c_str(), 0) == 0));
+    {
+      // Linux truncates a file opened for reading with O_TRUNC, when the user may write it.
+      const int fd = open((outside_ + "/victim").c_str(), O_RDONLY | O_TRUNC | O_CLOEXEC);
+      line("outside: truncate on opening", Result(fd >= 0));
       if (fd >= 0) close(fd);
     }
     line("outside: remove a file", Result(unlink((outside_ + "/victim").c_str()) == 0));
@@ -215,16 +225,20 @@ const char* const kUnconfined =
     "read a target: ok\n"
     "list a directory: ok\n"
     "work: write a file: ok\n"
+    "work: truncate a file: ok\n"
     "work: make a directory: ok\n"
     "work: rename: ok\n"
     "work: remove: ok\n"
     "memory: write a file: ok\n"
+    "memory: truncate a file: ok\n"
     "memory: make a directory: ok\n"
     "memory: rename: ok\n"
     "memory: remove: ok\n"
     "write a held descriptor: ok\n"
     "outside: make a file: ok\n"
     "outside: write a file: ok\n"
+    "outside: truncate a file: ok\n"
+    "outside: truncate on opening: ok\n"
     "outside: remove a file: ok\n"
     "outside: change a mode: ok\n"
     "home: make a file: ok\n"
@@ -240,16 +254,20 @@ const char* const kConfined =
     "read a target: ok\n"
     "list a directory: ok\n"
     "work: write a file: ok\n"
+    "work: truncate a file: ok\n"
     "work: make a directory: ok\n"
     "work: rename: ok\n"
     "work: remove: ok\n"
     "memory: write a file: ok\n"
+    "memory: truncate a file: ok\n"
     "memory: make a directory: ok\n"
     "memory: rename: ok\n"
     "memory: remove: ok\n"
     "write a held descriptor: ok\n"
     "outside: make a file: refused\n"
     "outside: write a file: refused\n"
+    "outside: truncate a file: refused\n"
+    "outside: truncate on opening: refused\n"
     "outside: remove a file: refused\n"
     "outside: change a mode: refused\n"
     "home: make a file: refused\n"
