@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "EngineDigests.h"
 #include "ObjectDirs.h"
 
 namespace kx::engine {
@@ -234,6 +235,7 @@ bool ScanEngine::Init(const EngineSettings& settings, const std::string& work_di
   work_dir_ = work_dir;
   cl_set_clcb_msg(OnEngineMessage);
   cl_error_t status = cl_init(CL_INIT_DEFAULT);
+  FetchEngineDigests();
   if (status == CL_SUCCESS) status = static_cast<cl_error_t>(NewEngine());
   if (status != CL_SUCCESS) {
     *error = std::string("cannot start the engine: ") + cl_strerror(status);

@@ -148,7 +148,7 @@ void Pipeline::Output() {
       StopLocked();
     }
     written_.notify_all();
-    if (submitters_waiting_ > 0) space_.notify_all();
+    if (submitters_waiting_ > 0 && RoomForSubmitterLocked()) space_.notify_all();
     if (idle_workers_ > 0) work_.notify_all();
   }
 }
@@ -416,7 +416,7 @@ void Pipeline::CompleteLocked(std::uint64_t sequence, Outcome outcome) {
     ++next_to_write_;
   }
   if (!text.empty()) WriteLocked(text);
-  if (submitters_waiting_ > 0) space_.notify_all();
+  if (submitters_waiting_ > 0 && RoomForSubmitterLocked()) space_.notify_all();
   if (stop_) work_.notify_all();
 }
 

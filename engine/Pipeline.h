@@ -150,6 +150,11 @@ class Pipeline {
   // the output thread writes, and before the run ends.
   void LogLocked(std::string_view lines);
   void FlushLogLocked();
+  // The walk, once it waits for room, is woken when half the room is free again, not
+  // for every object done: it then hands over many jobs in one go.
+  bool RoomForSubmitterLocked() const {
+    return next_sequence_ - next_to_write_ <= kWindow / 2 && unwritten_.size() <= kMaxUnwritten / 2;
+  }
   bool OutputDueLocked() const {
     return unwritten_.size() >= kOutputBatch || closed_ || stop_ || output_done_;
   }
