@@ -38,6 +38,26 @@ std::string ThreatName(const ScanNode& root) {
 
 }  // namespace
 
+std::atomic<int> ListedDir::open_count_{0};
+
+std::shared_ptr<const ListedDir> ListedDir::Open(int listed_fd) {
+  if (open_count_.fetch_add(1, std::memory_order_relaxed) >= kMaxOpen) {
+    open_count_.fetch_sub(1, std::memory_order_relaxed);
+    return nullptr;
+  }
+  const int fd = fcntl(listed_fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    open_count_.fetch_sub(1, std::memory_order_relaxed);
+    return nullptr;
+  }
+  return std::shared_ptr<const ListedDir>(new ListedDir(fd));
+}
+
+ListedDir::~ListedDir() {
+  close(fd_);
+  open_count_.fetch_sub(1, std::memory_order_relaxed);
+}
+
 void Pipeline::Flush() {
   if (pending_.empty()) return;
   std::unique_lock<std::mutex> lock(mutex_);
@@ -254,7 +274,7 @@ Outcome Pipeline::Process(const Job& job) const {
     outcome.reported = true;
   };
   const int flags = O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | (job.follow_link ? 0 : O_NOFOLLOW);
-  const int fd = open(job.path.c_str(), flags);
+  const int fd = job.dir ? openat(job.dir->fd(), job.path.c_str() + job.name_offset, flags) : open(job.path.c_str(), flags);
   if (fd < 0) {
     add(Phrase::CannotOpen, std::strerror(errno));
     outcome.error = true;

@@ -27,12 +27,36 @@
 
 namespace kx::engine {
 
+// A directory held open while files listed in it wait to be scanned: they are opened
+// by their names in it, without a walk down the whole path for each (and as they
+// were listed, whatever took the path meanwhile). Closed with the last of them.
+class ListedDir {
+ public:
+  // Opened only while few are open: a tree of many directories with a file or two in
+  // each would otherwise hold a descriptor for each directory of the walk's window.
+  static std::shared_ptr<const ListedDir> Open(int listed_fd);
+  ~ListedDir();
+  ListedDir(const ListedDir&) = delete;
+  ListedDir& operator=(const ListedDir&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  explicit ListedDir(int fd) : fd_(fd) {}
+  static constexpr int kMaxOpen = 64;
+  static std::atomic<int> open_count_;
+  const int fd_;
+};
+
 // One unit of output, in target order: a file to scan, or lines known without
 // scanning (an excluded path, an error met during the walk).
 struct Job {
   std::uint64_t sequence = 0;
   bool scan = false;
   std::string path;
+  // The directory it was listed in, and where its name begins in `path`; without
+  // one the path is opened.
+  std::shared_ptr<const ListedDir> dir;
+  std::size_t name_offset = 0;
   bool named = false;        // named in the target list: reported even when not scanned
   bool follow_link = false;  // the path may be a link to follow
   bool skip_plain_data = false;

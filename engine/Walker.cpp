@@ -52,10 +52,15 @@ void Walker::Line(const std::string& path, Phrase phrase, const std::string& res
   pipeline_.Submit(std::move(job));
 }
 
-void Walker::Scan(const std::string& path, bool named, bool follow_link, bool skip_plain_data) {
+void Walker::Scan(const std::string& path, bool named, bool follow_link, bool skip_plain_data,
+                  std::shared_ptr<const ListedDir> dir) {
   Job job;
   job.scan = true;
   job.path = path;
+  if (dir) {
+    job.dir = std::move(dir);
+    job.name_offset = path.rfind('/') + 1;
+  }
   job.named = named;
   job.follow_link = follow_link;
   job.skip_plain_data = skip_plain_data;
@@ -83,6 +88,7 @@ void Walker::Directory(const std::string& dir, dev_t device) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
     entries.push_back({entry->d_name, entry->d_type, entry->d_ino});
   }
+  const std::shared_ptr<const ListedDir> listed = ListedDir::Open(dirfd(stream));
   closedir(stream);
   // Reading order is the file system's; names give the same order every time.
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
@@ -105,7 +111,7 @@ void Walker::Directory(const std::string& dir, dev_t device) {
     bool skip_plain_data = false;
     if (entry.type == DT_REG) {
       if (settings_.follow_links) visited_files_.insert({device, entry.inode});
-      if (Wanted(entry.name, &skip_plain_data)) Scan(path, false, false, skip_plain_data);
+      if (Wanted(entry.name, &skip_plain_data)) Scan(path, false, false, skip_plain_data, listed);
     } else if (entry.type == DT_DIR) {
       if (!settings_.scan_subdirectories) continue;
       struct stat info {};
