@@ -47,11 +47,14 @@ mkdir -p "$work/temp"
 
 # Installed as the product is: the scanner, its settings file, the bases named as
 # the updater names them. The settings are the installed ones with a log file of
-# the bench's own.
+# the bench's own, and no resident engine: every run loads the set itself (the
+# resident engine has bench/engine_resident.sh).
 install -D -m 755 "$scanner" /opt/korvex/korvex
 mkdir -p /etc/korvex /var/korvex/bases
 sed -e "s|^TempPath = .*|TempPath = \"$work/temp\"|" \
+    -e "s|^ResidentEngineIdle = .*|ResidentEngineIdle = 0|" \
     -e "s|^LogFileName = .*|LogFileName = \"$work/scanner.log\"|" "$ini_template" > /etc/korvex/korvex32.ini
+grep -q '^ResidentEngineIdle = 0$' /etc/korvex/korvex32.ini || { echo "the settings file has no ResidentEngineIdle" >&2; exit 1; }
 echo "small clean file to scan" > "$work/small.txt"
 printf '%s\n\n' "$work/small.txt" > "$work/targets"
 hex=$(cut -d: -f4 "$base" | tr -d '\n\r')

@@ -278,6 +278,11 @@ int ScanEngine::NewEngine() {
   if (engine_ != nullptr) cl_engine_free(engine_);
   engine_ = cl_engine_new();
   if (engine_ == nullptr) return CL_EMEM;
+  SetUpEngine();
+  return CL_SUCCESS;
+}
+
+void ScanEngine::SetUpEngine() {
   const EngineSettings& settings = *settings_;
   cl_engine_set_str(engine_, CL_ENGINE_TMPDIR, work_dir_.c_str());
   // Without the cache a second scan of an unchanged archive lists its members again.
@@ -290,7 +295,6 @@ int ScanEngine::NewEngine() {
   // Members are counted by the shown nesting depth; the engine also counts layers
   // of its own (a decompressed stream, normalised text), so it gets room for them.
   cl_engine_set_num(engine_, CL_ENGINE_MAX_RECURSION, std::max(17, 2 * settings.max_archive_level + 4));
-  return CL_SUCCESS;
 }
 
 unsigned ScanEngine::LoadBases(const BasePlan& plan, std::vector<std::string>* problems) {
@@ -323,6 +327,11 @@ unsigned ScanEngine::LoadBases(const BasePlan& plan, std::vector<std::string>* p
   std::vector<Loadable> checked;
   cl_engine* trial = nullptr;
   off_t budget = kCheckAloneBudget;
+  // Whether every base that can be used went through the trial engine as it stands
+  // (in order, without a refusal that made it anew): that engine is then the one
+  // that scans, as the load below would make it again.
+  bool all_in_trial = true;
+  unsigned trial_signatures = 0;
   for (Loadable& item : loadable) {
     struct stat info {};
     const std::string kind = Lower(Extension(item.load_path));
@@ -336,11 +345,14 @@ unsigned ScanEngine::LoadBases(const BasePlan& plan, std::vector<std::string>* p
         kind != "cvd" && kind != "cat") {
       budget -= info.st_size;
       if (trial == nullptr) trial = cl_engine_new();
+      if (trial == nullptr) all_in_trial = false;
       unsigned loaded = 0;
       quiet_trial = true;
       const bool taken = trial == nullptr || cl_load(item.load_path.c_str(), trial, &loaded, kLoadOptions) == CL_SUCCESS;
       quiet_trial = false;
+      trial_signatures += loaded;
       if (!taken) {
+        all_in_trial = false;
         cl_engine_free(trial);
         trial = nullptr;
         // Tried again on a fresh engine: the refusal may be of what an earlier one
@@ -354,8 +366,16 @@ unsigned ScanEngine::LoadBases(const BasePlan& plan, std::vector<std::string>* p
           continue;
         }
       }
+    } else {
+      all_in_trial = false;
     }
     checked.push_back(std::move(item));
+  }
+  if (trial != nullptr && all_in_trial && !checked.empty()) {
+    cl_engine_free(engine_);
+    engine_ = trial;
+    SetUpEngine();
+    return trial_signatures;
   }
   if (trial != nullptr) cl_engine_free(trial);
   loadable = std::move(checked);

@@ -86,6 +86,8 @@ class ScanEngine {
   // Makes the engine, without any base, with the limits of the settings (in place of
   // the one there was); a cl_error_t.
   int NewEngine();
+  // What every engine is given before its bases: its directory, no cache, limits.
+  void SetUpEngine();
   bool RestoreWorkDir() const;
 
   cl_engine* engine_ = nullptr;
