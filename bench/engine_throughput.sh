@@ -171,10 +171,12 @@ grep -q "^Resident engine not used" "$work/scanner.log"* && echo "warning: a run
 cmp -s "$work/oneshot.out" "$work/resident.out" || echo "warning: the outputs with and without the resident engine differ" >&2
 
 if ((syscalls)); then
-  # mkdir, rmdir and all calls of a summary of strace -c (calls in column 4).
+  # The calls of a summary of strace -c that a check of many small files makes for
+  # each file, or that show the threads waiting for each other, and all calls (calls
+  # in column 4).
   summary() {
-    awk -v who="$1" '$NF == "mkdir" || $NF == "rmdir" || $NF == "total" {
-        printf "  %-9s %-6s %8d calls, %s s\n", who, $NF, $4, $2 }' "$2"
+    awk -v who="$1" '$NF ~ /^(mkdir|rmdir|chmod|openat|newfstatat|read|write|close|futex|total)$/ {
+        printf "  %-9s %-10s %8d calls, %s s\n", who, $NF, $4, $2 }' "$2"
   }
   echo
   echo "system calls of one run (strace -c -f; seconds as strace counts them):"

@@ -358,9 +358,8 @@ int RunScan(const CommandLine& run, ResidentJob* job, const RunNote& note) {
       stop_signals.Attach(&pipeline);
       if (failed) pipeline.Stop();
       if (job != nullptr) StartWatchingClient(*job);
-      // Every object costs the engine a temporary directory of its own, and making and
-      // removing it can wait on the disk: twice as many threads as cores keep the
-      // cores busy meanwhile.
+      // A file that is not in memory yet is waited for while it is read: twice as many
+      // threads as cores keep the cores busy meanwhile.
       pipeline.Start(std::clamp(2 * std::thread::hardware_concurrency(), 2u, 8u));
       Walker walker(store, settings, pipeline);
       for (const std::string& target : targets) walker.Target(target);
