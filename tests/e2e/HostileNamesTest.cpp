@@ -28,6 +28,8 @@
 
 using namespace std::chrono_literals;
 
+using kxtest::TopLevelRows;
+
 namespace {
 
 // Below /win/h, the one default target. Each holds EICAR.
@@ -74,23 +76,6 @@ std::map<std::string, std::string> TreeFiles() {
   std::map<std::string, std::string> files;
   ListTree(kTree, "", &files);
   return files;
-}
-
-// The top-level rows: name to status.
-std::map<std::string, std::string> TopLevelRows() {
-  std::map<std::string, std::string> rows;
-  GtkTreeModel* model = GTK_TREE_MODEL(ResultStore);
-  GtkTreeIter row;
-  for (gboolean more = gtk_tree_model_get_iter_first(model, &row); more; more = gtk_tree_model_iter_next(model, &row)) {
-    gchar* name = nullptr;
-    gchar* status = nullptr;
-    gtk_tree_model_get(model, &row, RESULT_NAME_COLUMN, &name, RESULT_STATUS_COLUMN, &status, -1);
-    EXPECT_EQ(rows.count(name), 0u) << "two rows for " << name;
-    rows[name] = status;
-    g_free(name);
-    g_free(status);
-  }
-  return rows;
 }
 
 class HostileNames : public kxtest::MainWindowTest {

@@ -31,6 +31,8 @@
 
 using namespace std::chrono_literals;
 
+using kxtest::TopLevelRows;
+
 namespace {
 
 const std::string kDir = "/win/id/";
@@ -59,21 +61,6 @@ pid_t ScannerChild() {
   }
   closedir(proc);
   return found;
-}
-
-std::map<std::string, std::string> TopLevelRows() {
-  std::map<std::string, std::string> rows;
-  GtkTreeModel* model = GTK_TREE_MODEL(ResultStore);
-  GtkTreeIter row;
-  for (gboolean more = gtk_tree_model_get_iter_first(model, &row); more; more = gtk_tree_model_iter_next(model, &row)) {
-    gchar* name = nullptr;
-    gchar* status = nullptr;
-    gtk_tree_model_get(model, &row, RESULT_NAME_COLUMN, &name, RESULT_STATUS_COLUMN, &status, -1);
-    rows[name] = status;
-    g_free(name);
-    g_free(status);
-  }
-  return rows;
 }
 
 void Overwrite(const std::string& path, const std::string& contents) {

@@ -25,22 +25,9 @@
 
 using namespace std::chrono_literals;
 
-namespace {
+using kxtest::TopLevelRows;
 
-std::map<std::string, std::string> TopLevelRows() {
-  std::map<std::string, std::string> rows;
-  GtkTreeModel* model = GTK_TREE_MODEL(ResultStore);
-  GtkTreeIter row;
-  for (gboolean more = gtk_tree_model_get_iter_first(model, &row); more; more = gtk_tree_model_iter_next(model, &row)) {
-    gchar* name = nullptr;
-    gchar* status = nullptr;
-    gtk_tree_model_get(model, &row, RESULT_NAME_COLUMN, &name, RESULT_STATUS_COLUMN, &status, -1);
-    rows[name] = status;
-    g_free(name);
-    g_free(status);
-  }
-  return rows;
-}
+namespace {
 
 bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
 

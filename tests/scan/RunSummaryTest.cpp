@@ -1,15 +1,12 @@
 // The line that sums up a run: counted from the scanner's own lines, worded for the
 // user's language and numbers.
 #include <gtest/gtest.h>
-#include <libintl.h>
 #include <sys/wait.h>
 
-#include <clocale>
 #include <cstdlib>
 
 #include "RunSummary.h"
 #include "ScannerOutput.h"
-#include "SystemPaths.h"
 #include "TestSupport.h"
 
 namespace {
@@ -233,15 +230,7 @@ TEST(RunSummary, ANewRunStartsFromNothing) {
 
 // In German, with German numbers, from the German catalogue as the program uses it.
 TEST(RunSummary, SpeaksTheUsersLanguage) {
-  ASSERT_NE(std::getenv("KX_SANDBOX"), nullptr) << "run through ctest: this test installs into " << kx::LocaleDir;
-  const std::string catalogue = kxtest::ReadFile(KX_DE_CATALOGUE);
-  ASSERT_FALSE(catalogue.empty());
-  kxtest::WriteFile(std::string(kx::LocaleDir) + "/de/LC_MESSAGES/" + kx::TextDomain + ".mo", catalogue);
-  setenv("LANGUAGE", "de", 1);
-  ASSERT_NE(setlocale(LC_ALL, "C.UTF-8"), nullptr);
-  bindtextdomain(kx::TextDomain, kx::LocaleDir);
-  bind_textdomain_codeset(kx::TextDomain, "UTF-8");
-  textdomain(kx::TextDomain);
+  ASSERT_NO_FATAL_FAILURE(kxtest::SpeakGerman(KX_DE_CATALOGUE));
 
   std::vector<std::string> lines;
   for (int i = 0; i < 20000; ++i) lines.push_back("/win/f" + std::to_string(i) + " - Ok");

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "ResultActions.h"
+#include "ResultStore.h"
 #include "ResultView.h"
 #include "ScanWidgets.h"
 #include "StatusBar.h"
@@ -81,6 +82,22 @@ std::vector<std::string> ResultTreeRows() {
     }
   };
   if (model != nullptr) walk(nullptr, "");
+  return rows;
+}
+
+std::map<std::string, std::string> TopLevelRows() {
+  std::map<std::string, std::string> rows;
+  GtkTreeModel* model = GTK_TREE_MODEL(ResultStore);
+  GtkTreeIter row;
+  for (gboolean more = gtk_tree_model_get_iter_first(model, &row); more; more = gtk_tree_model_iter_next(model, &row)) {
+    gchar* name = nullptr;
+    gchar* status = nullptr;
+    gtk_tree_model_get(model, &row, RESULT_NAME_COLUMN, &name, RESULT_STATUS_COLUMN, &status, -1);
+    EXPECT_EQ(rows.count(name), 0u) << "two rows for " << name;
+    rows[name] = status;
+    g_free(name);
+    g_free(status);
+  }
   return rows;
 }
 

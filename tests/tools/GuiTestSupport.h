@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ std::string StatusBarText();
 // Every row of the result tree as "NAME | STATUS", nested rows indented by two
 // blanks per level, in tree order.
 std::vector<std::string> ResultTreeRows();
+// The top-level rows of the result tree, name to status; no name may stand on two.
+std::map<std::string, std::string> TopLevelRows();
 
 // The main window as the program starts it, for tests that drive it in-process:
 // each test starts it afresh (StartUp sets every area of it up again).

@@ -6,9 +6,11 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <libintl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,8 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "SystemPaths.h"
 
 namespace kxtest {
 
@@ -190,6 +194,18 @@ std::string RunAsUser(uid_t uid, gid_t gid, const std::function<std::string()>& 
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return "child: ended with wait status " + std::to_string(status) + " after \"" + text + "\"";
   return text;
+}
+
+void SpeakGerman(const std::string& catalogue) {
+  ASSERT_NE(std::getenv("KX_SANDBOX"), nullptr) << "run through ctest: this installs into " << kx::LocaleDir;
+  const std::string contents = ReadFile(catalogue);
+  ASSERT_FALSE(contents.empty()) << catalogue;
+  WriteFile(std::string(kx::LocaleDir) + "/de/LC_MESSAGES/" + kx::TextDomain + ".mo", contents);
+  setenv("LANGUAGE", "de", 1);
+  ASSERT_NE(setlocale(LC_ALL, "C.UTF-8"), nullptr);
+  bindtextdomain(kx::TextDomain, kx::LocaleDir);
+  bind_textdomain_codeset(kx::TextDomain, "UTF-8");
+  textdomain(kx::TextDomain);
 }
 
 }  // namespace kxtest

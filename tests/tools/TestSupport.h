@@ -17,6 +17,11 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& contents);
 // A fresh directory under $HOME.
 std::string MakeTempDir(const std::string& stem = "t");
+
+// Installs the German catalogue `catalogue` (a built .mo file) where the program looks
+// for its messages, and has this process speak German from then on, as the program
+// does under LANGUAGE=de. Only in the sandbox, which makes the system's folder ours.
+void SpeakGerman(const std::string& catalogue);
 // The names in a directory, without "." and "..".
 std::set<std::string> DirectoryEntries(const std::string& dir);
 // Lines of a text, without their newlines.

@@ -1,13 +1,11 @@
 // The updater's lines as the window shows them: in English as written, in German
 // translated with their names, numbers and the system's words kept.
 #include <gtest/gtest.h>
-#include <libintl.h>
 
 #include <clocale>
 #include <cstdlib>
 #include <string>
 
-#include "SystemPaths.h"
 #include "TestSupport.h"
 #include "UpdaterText.h"
 
@@ -70,15 +68,7 @@ TEST(ShownUpdaterLine, ReadsAsWrittenWithoutACatalogue) {
 
 // With the German catalogue as the program uses it.
 TEST(ShownUpdaterLine, ReadsInGermanWithItsNamesKept) {
-  ASSERT_NE(std::getenv("KX_SANDBOX"), nullptr) << "run through ctest: this test installs into " << kx::LocaleDir;
-  const std::string catalogue = kxtest::ReadFile(KX_DE_CATALOGUE);
-  ASSERT_FALSE(catalogue.empty());
-  kxtest::WriteFile(std::string(kx::LocaleDir) + "/de/LC_MESSAGES/" + kx::TextDomain + ".mo", catalogue);
-  setenv("LANGUAGE", "de", 1);
-  ASSERT_NE(setlocale(LC_ALL, "C.UTF-8"), nullptr);
-  bindtextdomain(kx::TextDomain, kx::LocaleDir);
-  bind_textdomain_codeset(kx::TextDomain, "UTF-8");
-  textdomain(kx::TextDomain);
+  ASSERT_NO_FATAL_FAILURE(kxtest::SpeakGerman(KX_DE_CATALOGUE));
   for (const Case& c : kCases) EXPECT_EQ(ShownUpdaterLine(c.line), c.german) << c.line;
 }
 
