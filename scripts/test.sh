@@ -48,7 +48,9 @@ failures=()
 suite() {  # suite NAME DIR: runs the tests built in DIR
   local name=$1 dir=$2
   echo "== $name"
-  if ! (cd "$dir" && xvfb-run -a -s "-screen 0 1024x768x24" ctest -j"$jobs" --no-tests=error --output-on-failure); then
+  # -noreset: by default the display resets whenever its last client goes, and turns
+  # away whoever connects meanwhile; between two tests that happens now and then.
+  if ! (cd "$dir" && xvfb-run -a -s "-screen 0 1024x768x24 -noreset" ctest -j"$jobs" --no-tests=error --output-on-failure); then
     local failed="$dir/Testing/Temporary/LastTestsFailed.log"
     if [[ -s $failed ]]; then
       while IFS= read -r test; do failures+=("$name: ${test#*:}"); done < "$failed"
