@@ -50,7 +50,12 @@ suite() {  # suite NAME DIR: runs the tests built in DIR
   echo "== $name"
   # -noreset: by default the display resets whenever its last client goes, and turns
   # away whoever connects meanwhile; between two tests that happens now and then.
-  if ! (cd "$dir" && xvfb-run -a -s "-screen 0 1024x768x24 -noreset" ctest -j"$jobs" --no-tests=error --output-on-failure); then
+  # The pointer waits in the screen's far corner, where no test's window lies: a
+  # window opening under the pointer asks the server which window the pointer is
+  # over, and a window of another test that goes in the middle of that question is
+  # an X error that ends the asking test.
+  if ! (cd "$dir" && xvfb-run -a -s "-screen 0 1024x768x24 -noreset" \
+          sh -c 'xdotool mousemove 1023 767 && exec "$@"' sh ctest -j"$jobs" --no-tests=error --output-on-failure); then
     local failed="$dir/Testing/Temporary/LastTestsFailed.log"
     if [[ -s $failed ]]; then
       while IFS= read -r test; do failures+=("$name: ${test#*:}"); done < "$failed"

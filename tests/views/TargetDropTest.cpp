@@ -150,7 +150,11 @@ TEST_F(TargetDrop, APointerDragFromAnotherWindowAddsTheFilesAndNeverMovesThem) {
     command.insert(command.end(), {"mousemove", std::to_string(from_x + (to_x - from_x) * step / 10),
                                    std::to_string(from_y + (to_y - from_y) * step / 10), "sleep", "0.1"});
   }
-  command.insert(command.end(), {"sleep", "0.3", "mouseup", "1"});
+  // The hand goes back where it was: the test run keeps the pointer off every window.
+  int rest_x = 0, rest_y = 0;
+  gdk_display_get_pointer(gdk_display_get_default(), nullptr, &rest_x, &rest_y, nullptr);
+  command.insert(command.end(),
+                 {"sleep", "0.3", "mouseup", "1", "mousemove", std::to_string(rest_x), std::to_string(rest_y)});
   kxtest::Child hand = kxtest::Spawn(command);
   int status = -1;
   ASSERT_TRUE(kxtest::RunMainLoopUntil([&] { return hand.Wait(std::chrono::milliseconds(0), &status); }, 20s));
