@@ -1,7 +1,6 @@
 #include "ObjectDirs.h"
 
 #include <clamav.h>
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "NextDefinition.h"
+
 namespace kx::engine {
 
 namespace {
@@ -21,26 +22,18 @@ using NameFunction = char* (*)(const char* dir, const char* prefix);
 using RemoveFunction = int (*)(const char* dir);
 using MakeDirFunction = int (*)(const char* path, mode_t mode);
 
-// The next definition after this program's: the engine's, or the C library's.
-template <typename Function>
-Function Next(const char* name, const char* version) {
-  void* found = version != nullptr ? dlvsym(RTLD_NEXT, name, version) : nullptr;
-  if (found == nullptr) found = dlsym(RTLD_NEXT, name);
-  return reinterpret_cast<Function>(found);
-}
-
 NameFunction EngineTempName() {
-  static const NameFunction next = Next<NameFunction>("cli_gentemp_with_prefix", "CLAMAV_PRIVATE");
+  static const NameFunction next = NextDefinition<NameFunction>("cli_gentemp_with_prefix", "CLAMAV_PRIVATE");
   return next;
 }
 
 RemoveFunction EngineRemoveDirs() {
-  static const RemoveFunction next = Next<RemoveFunction>("cli_rmdirs", "CLAMAV_PRIVATE");
+  static const RemoveFunction next = NextDefinition<RemoveFunction>("cli_rmdirs", "CLAMAV_PRIVATE");
   return next;
 }
 
 MakeDirFunction SystemMakeDir() {
-  static const MakeDirFunction next = Next<MakeDirFunction>("mkdir", nullptr);
+  static const MakeDirFunction next = NextDefinition<MakeDirFunction>("mkdir", nullptr);
   return next;
 }
 

@@ -52,15 +52,15 @@ void Walker::Line(const std::string& path, Phrase phrase, const std::string& res
   pipeline_.Submit(std::move(job));
 }
 
-void Walker::Scan(const std::string& path, bool named, bool follow_link, bool skip_plain_data,
+void Walker::Scan(std::string path, bool named, bool follow_link, bool skip_plain_data,
                   std::shared_ptr<const ListedDir> dir) {
   Job job;
   job.scan = true;
-  job.path = path;
   if (dir) {
     job.dir = std::move(dir);
     job.name_offset = path.rfind('/') + 1;
   }
+  job.path = std::move(path);
   job.named = named;
   job.follow_link = follow_link;
   job.skip_plain_data = skip_plain_data;
@@ -95,7 +95,7 @@ void Walker::Directory(const std::string& dir, dev_t device) {
 
   for (Entry& entry : entries) {
     if (pipeline_.Stopped()) return;
-    const std::string path = kx::JoinPath(dir, entry.name);
+    std::string path = kx::JoinPath(dir, entry.name);
     if (Excluded(path)) {
       Line(path, Phrase::Excluded, "", false);
       continue;
@@ -111,7 +111,7 @@ void Walker::Directory(const std::string& dir, dev_t device) {
     bool skip_plain_data = false;
     if (entry.type == DT_REG) {
       if (settings_.follow_links) visited_files_.insert({device, entry.inode});
-      if (Wanted(entry.name, &skip_plain_data)) Scan(path, false, false, skip_plain_data, listed);
+      if (Wanted(entry.name, &skip_plain_data)) Scan(std::move(path), false, false, skip_plain_data, listed);
     } else if (entry.type == DT_DIR) {
       if (!settings_.scan_subdirectories) continue;
       struct stat info {};

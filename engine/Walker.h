@@ -33,7 +33,7 @@ class Walker {
 
   void Line(const std::string& path, Phrase phrase, const std::string& rest, bool error);
 
-  void Scan(const std::string& path, bool named, bool follow_link, bool skip_plain_data,
+  void Scan(std::string path, bool named, bool follow_link, bool skip_plain_data,
             std::shared_ptr<const ListedDir> dir = nullptr);
 
   // A file met in a directory: whether to scan it, and whether only if it has a
