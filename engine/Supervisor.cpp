@@ -98,9 +98,21 @@ bool ParentLink::Send(char kind, std::string_view payload) {
   return WriteFully(requests_, message.data(), message.size());
 }
 
-void ParentLink::Log(std::string_view line) {
+void ParentLink::Log(std::string_view lines) {
   std::lock_guard<std::mutex> lock(mutex_);
-  Send(kLogLine, line);
+  // Lines that come together can be many: an archive's members, or all the objects
+  // that waited behind a slow one while standard output was not read. They go in
+  // messages the parent takes, each ending at a line's end where one fits.
+  while (!lines.empty()) {
+    std::size_t size = lines.size();
+    if (size > kMaxPayload) {
+      const std::size_t end = lines.rfind('\n', kMaxPayload - 1);
+      size = end == std::string_view::npos ? kMaxPayload : end;
+    }
+    if (!Send(kLogLine, lines.substr(0, size))) return;
+    lines.remove_prefix(size);
+    if (!lines.empty() && lines.front() == '\n') lines.remove_prefix(1);
+  }
 }
 
 Disposed ParentLink::Remove(const std::string& path, const struct stat& scanned, const std::string& threat) {

@@ -31,8 +31,9 @@ class ParentLink {
   ParentLink(const ParentLink&) = delete;
   ParentLink& operator=(const ParentLink&) = delete;
 
-  // Lines for the log (several separated by '\n'); the parent writes them.
-  void Log(std::string_view line);
+  // Lines for the log (several separated by '\n'), however many; the parent writes
+  // them.
+  void Log(std::string_view lines);
   // Asks the parent to remove (or quarantine) the file scanned under `path`, found
   // to carry `threat`; as FileDisposer::Dispose (the parent logs why it failed).
   Disposed Remove(const std::string& path, const struct stat& scanned, const std::string& threat);

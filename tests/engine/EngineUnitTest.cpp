@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <set>
 #include <thread>
@@ -511,6 +512,59 @@ TEST(Supervisor, RemovesOnlyBelowTheTargets) {
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(UnderTargets(c.path, targets), c.taken) << c.path;
+}
+
+// A confined run's log reaches its parent through the link, which refuses messages
+// over a megabyte. The lines of a run can come many at once (an archive's members,
+// the objects that waited behind a slow one while standard output was not read):
+// they reach the log whole, and the link stays up for what follows.
+TEST(Supervisor, LogLinesOfAnyAmountReachTheParentsLog) {
+  const std::string object_line(150, 'o');
+  std::string many;
+  for (int i = 0; many.size() < (3u << 20); ++i) many += std::to_string(i) + " " + object_line + " - Ok\n";
+  const struct {
+    const char* name;
+    std::string text;     // as the log is handed it
+    std::string written;  // what the log holds after it
+  } cases[] = {
+      {"three megabytes of lines", many, many},
+      // No line is that long; were one, it would go in pieces rather than end the run.
+      {"one line of 1.5 megabytes", std::string(3u << 19, 'x') + "\n",
+       std::string(1u << 20, 'x') + "\n" + std::string(1u << 19, 'x') + "\n"},
+  };
+  const sighandler_t old_pipe_handler = signal(SIGPIPE, SIG_IGN);
+  for (const auto& c : cases) {
+    const std::string dir = kxtest::MakeTempDir("parent-log");
+    EngineSettings settings;
+    settings.log_file_name = dir + "/scan.log";
+    int requests[2], replies[2];
+    ASSERT_EQ(pipe2(requests, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(replies, O_CLOEXEC), 0);
+    ScanLog parent_log;
+    parent_log.Open(settings);
+    bool link_kept = false;
+    // A parent that ends the link stops reading: the child's writes then fail, as
+    // they do when the real parent kills it, instead of waiting for room forever.
+    std::thread parent([&] {
+      link_kept = ServeConfinedRun(requests[0], replies[1], settings, {}, parent_log);
+      close(requests[0]);
+    });
+    {
+      ScanLog child_log;
+      ParentLink link(requests[1], replies[0]);
+      child_log.Relay([&link](std::string_view lines) { link.Log(lines); });
+      child_log.Lines(c.text);
+      child_log.Line("the next line");
+    }  // the link closes: the parent's requests end
+    parent.join();
+    close(replies[1]);
+    parent_log.Close();
+    EXPECT_TRUE(link_kept) << c.name;
+    const std::string log = kxtest::ReadFile(settings.log_file_name);
+    EXPECT_EQ(log.size(), c.written.size() + 14) << c.name;
+    EXPECT_TRUE(log == c.written + "the next line\n") << c.name;
+  }
+  signal(SIGPIPE, old_pipe_handler);
 }
 
 TEST(Supervisor, RemovesNothingUnlessASettingSaysDelete) {
